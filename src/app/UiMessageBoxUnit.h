@@ -1,0 +1,33 @@
+#pragma once
+// Every message box of the program goes through here, so that tests can answer them without blocking.
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace app {
+
+struct TMessageBoxCall {
+    QMessageBox::Icon Icon;
+    QString Caption;
+    QString Text;
+};
+
+/// Shows a modal message box with one OK button.
+void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text);
+/// The toolkit's error box for an error raised by a window action: the application title as caption.
+void ShowError(QWidget* parent, const QString& text);
+
+/// The application title (the mode's title once the main window has set it): the caption of the
+/// error box and of the simple message box.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+/// The toolkit's simple message box: the application title as caption, one OK button.
+void ShowSimpleMessage(QWidget* parent, const QString& text);
+
+/// Test seam: while set, message boxes are handed to it instead of being shown.
+void SetMessageBoxSeam(std::function<void(const TMessageBoxCall&)> seam);
+
+} // namespace app

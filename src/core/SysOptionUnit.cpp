@@ -1,0 +1,131 @@
+#include "core/SysOptionUnit.h"
+
+#include "core/IniFileUnit.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+#include <vector>
+
+#ifndef TOLVANE_DEFAULT_ADMIN_PASSWORD
+#error "TOLVANE_DEFAULT_ADMIN_PASSWORD must be set by the build"
+#endif
+
+namespace core {
+
+std::unique_ptr<TSysOption> SysOption;
+
+namespace {
+
+constexpr const char* SysSection = "SysOption";
+constexpr const char* DoorlockSection = "DoorlockOption";
+constexpr std::size_t SaltBytes = 16;
+constexpr std::size_t HashBytes = 32;
+
+std::string Base64(const unsigned char* data, std::size_t size) {
+    std::string out(4 * ((size + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+bool Unbase64(const std::string& text, std::vector<unsigned char>& out) {
+    if (text.empty() || text.size() % 4 != 0)
+        return false;
+    out.assign(text.size() / 4 * 3, 0);
+    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int>(text.size()));
+    if (n < 0)
+        return false;
+    std::size_t padding = text.size() - text.find_last_not_of('=') - 1;
+    out.resize(static_cast<std::size_t>(n) - padding);
+    return true;
+}
+
+bool Pbkdf2(const std::string& password, const unsigned char* salt, std::size_t saltSize, int iterations,
+            unsigned char* out, std::size_t outSize) {
+    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(saltSize),
+                             iterations, EVP_sha256(), static_cast<int>(outSize), out) == 1;
+}
+
+bool IsHashForm(const std::string& stored) { return stored.rfind(PasswordHashMarker, 0) == 0; }
+
+bool VerifyHash(const std::string& stored, const std::string& candidate) {
+    // $pbkdf2-sha256$<iterations>$<salt>$<hash>
+    std::string rest = stored.substr(std::char_traits<char>::length(PasswordHashMarker));
+    std::size_t a = rest.find('$');
+    std::size_t b = a == std::string::npos ? a : rest.find('$', a + 1);
+    if (b == std::string::npos)
+        return false;
+    int iterations = 0;
+    try {
+        std::size_t used = 0;
+        iterations = std::stoi(rest.substr(0, a), &used);
+        if (used != a || iterations < 1)
+            return false;
+    } catch (...) {
+        return false;
+    }
+    std::vector<unsigned char> salt, expected;
+    if (!Unbase64(rest.substr(a + 1, b - a - 1), salt) || !Unbase64(rest.substr(b + 1), expected) ||
+        expected.empty())
+        return false;
+    std::vector<unsigned char> actual(expected.size());
+    if (!Pbkdf2(candidate, salt.data(), salt.size(), iterations, actual.data(), actual.size()))
+        return false;
+    return CRYPTO_memcmp(actual.data(), expected.data(), expected.size()) == 0;
+}
+
+} // namespace
+
+std::string HashPassword(const std::string& password, int iterations) {
+    unsigned char salt[SaltBytes];
+    if (RAND_bytes(salt, sizeof salt) != 1)
+        throw std::runtime_error("no random bytes for the password salt");
+    unsigned char hash[HashBytes];
+    if (!Pbkdf2(password, salt, sizeof salt, iterations, hash, sizeof hash))
+        throw std::runtime_error("password hashing failed");
+    return std::string(PasswordHashMarker) + std::to_string(iterations) + "$" + Base64(salt, sizeof salt) + "$" +
+           Base64(hash, sizeof hash);
+}
+
+void TSysOption::Load() {
+    TIniFile ini(FileName);
+    Password = ini.ReadString(SysSection, "Password", TOLVANE_DEFAULT_ADMIN_PASSWORD);
+    DoorlockPortNo = ini.ReadInteger(SysSection, "DoorlockPortNo", 8886);
+    PolicePortNo = ini.ReadInteger(SysSection, "PolicePortNo", 8885);
+    MemberPortNo = ini.ReadInteger(SysSection, "MemberPortNo", 8883);
+    ScanPortNo = ini.ReadInteger(SysSection, "ScanPortNo", 8881);
+    DelayMinutes = ini.ReadInteger(DoorlockSection, "DelayMinutes", 0);
+    DelayMinutes2 = ini.ReadInteger(DoorlockSection, "DelayMinutes2", 0);
+    UseNativeDoorlockDb = ini.ReadBool(DoorlockSection, "UseNativeDoorlockDb", false);
+    SaveDoorlockRecord = ini.ReadBool(DoorlockSection, "SaveDoorlockRecord", false);
+}
+
+void TSysOption::Save() const {
+    TIniFile ini(FileName);
+    // A plain value (legacy file or the built-in default) is never written back as it stands.
+    ini.WriteString(SysSection, "Password",
+                    IsHashForm(Password) ? Password : HashPassword(Password, PasswordHashIterations));
+    ini.WriteInteger(SysSection, "DoorlockPortNo", DoorlockPortNo);
+    ini.WriteInteger(SysSection, "PolicePortNo", PolicePortNo);
+    ini.WriteInteger(SysSection, "MemberPortNo", MemberPortNo);
+    ini.WriteInteger(SysSection, "ScanPortNo", ScanPortNo);
+    ini.WriteInteger(DoorlockSection, "DelayMinutes", DelayMinutes);
+    ini.WriteInteger(DoorlockSection, "DelayMinutes2", DelayMinutes2);
+    ini.WriteBool(DoorlockSection, "UseNativeDoorlockDb", UseNativeDoorlockDb);
+    ini.WriteBool(DoorlockSection, "SaveDoorlockRecord", SaveDoorlockRecord);
+}
+
+bool TSysOption::VerifyPassword(const std::string& candidate) const {
+    if (IsHashForm(Password))
+        return VerifyHash(Password, candidate);
+    return candidate.size() == Password.size() &&
+           CRYPTO_memcmp(candidate.data(), Password.data(), Password.size()) == 0;
+}
+
+void TSysOption::SetPassword(const std::string& password) { Password = HashPassword(password, PasswordHashIterations); }
+
+} // namespace core

@@ -1,0 +1,43 @@
+#pragma once
+// Ports, door lock options and the administrator password, from Option.ini.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace core {
+
+class TSysOption {
+public:
+    explicit TSysOption(std::string fileName) : FileName(std::move(fileName)) {}
+
+    /// Reads every key, each on its own; missing or ill-formed values take their defaults.
+    void Load();
+    /// Writes every key, one at a time, straight to the file; throws std::runtime_error
+    /// ("Unable to write to <path>") at the first key it cannot write.
+    void Save() const;
+    /// True when `candidate` is the administrator password (hash form, or a plain legacy value).
+    bool VerifyPassword(const std::string& candidate) const;
+    /// Replaces Password by a new salted hash of `password`; does not save.
+    void SetPassword(const std::string& password);
+
+    std::int32_t DoorlockPortNo = 0;
+    bool UseNativeDoorlockDb = false;
+    bool SaveDoorlockRecord = false;
+    std::int32_t PolicePortNo = 0;
+    std::int32_t MemberPortNo = 0;
+    std::int32_t ScanPortNo = 0;
+    const std::string FileName;
+    std::string Password;
+    std::int32_t DelayMinutes = 0;
+    std::int32_t DelayMinutes2 = 0;
+};
+
+/// The process-wide options, created and loaded at start-up.
+extern std::unique_ptr<TSysOption> SysOption;
+
+/// The stored form of a password: "$pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>".
+std::string HashPassword(const std::string& password, int iterations);
+constexpr int PasswordHashIterations = 600000;
+constexpr const char* PasswordHashMarker = "$pbkdf2-sha256$";
+
+} // namespace core

@@ -1,0 +1,165 @@
+#include "core/TextCodecUnit.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <stdexcept>
+
+namespace core {
+
+namespace {
+
+// iconv descriptors are not safe to share between threads; each thread keeps its own pair.
+class TIconv {
+public:
+    TIconv(const char* to, const char* from) : Handle(iconv_open(to, from)) {
+        if (Handle == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("code page conversion unavailable: ") + from + " -> " + to);
+    }
+    ~TIconv() { iconv_close(Handle); }
+    TIconv(const TIconv&) = delete;
+    TIconv& operator=(const TIconv&) = delete;
+
+    /// Converts as much as possible; returns false at a byte sequence it cannot convert
+    /// (in, inLeft then point at it).
+    bool Convert(const char*& in, std::size_t& inLeft, std::string& out) {
+        iconv(Handle, nullptr, nullptr, nullptr, nullptr);
+        while (inLeft > 0) {
+            char buffer[1024];
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            char* inPtr = const_cast<char*>(in);
+            std::size_t rc = iconv(Handle, &inPtr, &inLeft, &outPtr, &outLeft);
+            int error = errno;
+            in = inPtr;
+            out.append(buffer, outPtr - buffer);
+            if (rc != static_cast<std::size_t>(-1))
+                continue;
+            if (error == E2BIG)
+                continue;
+            return false; // EILSEQ or EINVAL
+        }
+        return true;
+    }
+
+private:
+    iconv_t Handle;
+};
+
+TIconv& ToAnsi() {
+    thread_local TIconv converter("CP936", "UTF-16LE");
+    return converter;
+}
+
+TIconv& FromAnsi() {
+    thread_local TIconv converter("UTF-16LE", "CP936");
+    return converter;
+}
+
+} // namespace
+
+std::string Utf16ToAnsi(std::u16string_view text) {
+    std::string littleEndian;
+    littleEndian.reserve(text.size() * 2);
+    for (char16_t unit : text) {
+        littleEndian.push_back(static_cast<char>(unit & 0xFF));
+        littleEndian.push_back(static_cast<char>(unit >> 8));
+    }
+    std::string out;
+    out.reserve(text.size() * 2);
+    const char* in = littleEndian.data();
+    std::size_t inLeft = littleEndian.size();
+    while (!ToAnsi().Convert(in, inLeft, out)) {
+        // Skip one UTF-16 unit: a lone surrogate, or the first half of a pair the code page lacks.
+        out.push_back('?');
+        std::size_t skip = inLeft < 2 ? inLeft : 2;
+        in += skip;
+        inLeft -= skip;
+    }
+    return out;
+}
+
+std::u16string AnsiToUtf16(std::string_view text) {
+    std::string littleEndian;
+    const char* in = text.data();
+    std::size_t inLeft = text.size();
+    while (!FromAnsi().Convert(in, inLeft, littleEndian)) {
+        littleEndian.push_back('?');
+        littleEndian.push_back('\0');
+        ++in;
+        --inLeft;
+    }
+    std::u16string out(littleEndian.size() / 2, u'\0');
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char16_t>(static_cast<unsigned char>(littleEndian[2 * i]) |
+                                       static_cast<unsigned char>(littleEndian[2 * i + 1]) << 8);
+    return out;
+}
+
+std::string Utf16UnitsToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (char16_t unit : text) {
+        if (unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+        } else if (unit < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+            out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string AnsiToUtf8(std::string_view text) {
+    bool ascii = true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return std::string(text);
+    return Utf16UnitsToUtf8(AnsiToUtf16(text));
+}
+
+std::u16string DecodeRequest(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    auto isContinuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    while (i < n) {
+        unsigned char b = static_cast<unsigned char>(bytes[i++]);
+        if (b < 0x80) {
+            out.push_back(b);
+            continue;
+        }
+        std::uint32_t v = b & 0x3F;
+        if (i >= n)
+            return {};
+        if (b & 0x20) {
+            unsigned char second = static_cast<unsigned char>(bytes[i++]);
+            if (!isContinuation(second) || i >= n)
+                return {};
+            v = v * 64 + (second & 0x3F);
+        }
+        unsigned char last = static_cast<unsigned char>(bytes[i++]);
+        if (!isContinuation(last))
+            return {};
+        out.push_back(static_cast<char16_t>((v * 64 + (last & 0x3F)) & 0xFFFF));
+    }
+    return out;
+}
+
+std::string EncodeReply(std::string_view ansiText) {
+    std::string out = AnsiToUtf8(ansiText);
+    out.push_back('\0');
+    return out;
+}
+
+std::string Utf8ToAnsi(std::string_view utf8) { return Utf16ToAnsi(DecodeRequest(utf8)); }
+
+} // namespace core

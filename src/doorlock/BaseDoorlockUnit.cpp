@@ -1,0 +1,5 @@
+#include "doorlock/BaseDoorlockUnit.h"
+
+namespace doorlock {
+TBaseDoorlock* DoorlockDevice = nullptr;
+}

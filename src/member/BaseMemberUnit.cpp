@@ -1,0 +1,5 @@
+#include "member/BaseMemberUnit.h"
+
+namespace member {
+TBaseMember* MemberDevice = nullptr;
+}

@@ -1,0 +1,5 @@
+#include "police/BasePoliceUnit.h"
+
+namespace police {
+TBasePolice* PoliceDevice = nullptr;
+}

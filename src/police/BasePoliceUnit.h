@@ -1,0 +1,37 @@
+#pragma once
+// The ID-card reader as the server reaches it, and the guest record it reads.
+#include <memory>
+#include <string>
+
+namespace police {
+
+/// One guest's identity data, in the order of the <Guest> elements (code page 936 texts).
+class TGuest {
+public:
+    std::string RoomNo;
+    std::string EnterTime;
+    std::string IdCardTypeID;
+    std::string IdCardNo;
+    std::string Name;
+    std::string Nationality;
+    std::string GenderID;
+    std::string SalutationID;
+    std::string CountryCode;
+    std::string ProvinceCode;
+    std::string Address;
+    std::string Birthday;
+};
+
+class TBasePolice {
+public:
+    virtual ~TBasePolice() = default;
+    /// Shows the reader's settings dialog modally (main thread).
+    virtual void Configure() {}
+    /// Reads the card on the reader: a new record, or null when no data could be read.
+    virtual std::unique_ptr<TGuest> ReadCard() { return nullptr; }
+};
+
+/// The reader of police mode, or null. Set before the main window exists; never owns it.
+extern TBasePolice* PoliceDevice;
+
+} // namespace police

@@ -1,0 +1,53 @@
+#pragma once
+// Shared test fixtures: temporary folders, a loopback client, the process-wide objects.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+/// A fresh folder under the system's temporary directory, removed with everything in it.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    /// The folder with its trailing separator, as the program's paths are.
+    const std::string& Dir() const { return Path; }
+    std::string File(const std::string& name) const { return Path + name; }
+
+private:
+    std::string Path;
+};
+
+/// What a client received: every byte up to the server's close.
+struct TReply {
+    std::string Bytes;
+    bool Connected = false;
+};
+
+/// Connects to 127.0.0.1:port, sends `request` as it stands (add the 0x00 yourself), reads until the
+/// server closes the connection (at most `timeoutMs`).
+TReply Exchange(std::uint16_t port, const std::string& request, int timeoutMs = 10000);
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+/// The log file's entries (each entry's text after "yyyy-mm-dd hh:nn:ss "), in code page 936.
+std::vector<std::string> LogEntries(const std::string& path);
+
+/// Installs a process-wide LogFile and a loaded SysOption for files in `dir`; restores the previous
+/// ones (normally none) when it goes.
+class TScopedProcessObjects {
+public:
+    explicit TScopedProcessObjects(const std::string& dir);
+    ~TScopedProcessObjects();
+    std::string LogPath() const;
+};
+
+/// A free TCP port on the loopback interface (bound and released at once).
+std::uint16_t FreePort();
+
+} // namespace testsupport
