@@ -1,10 +1,13 @@
 #include "app/InterfaceModeUnit.h"
+#include "police/PoliceMessageHandlerUnit.h"
 
 namespace app {
 
 std::unique_ptr<core::TMessageHandler> CreateMessageHandler(std::int32_t mode, void* memo) {
     (void)memo;
     switch (mode) {
+    case PoliceMode:
+        return std::make_unique<police::TPoliceMessageHandler>(memo);
     default:
         return nullptr;
     }

@@ -5,6 +5,8 @@
 #include "doorlock/BaseDoorlockUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "police/BasePoliceUnit.h"
+#include "police/OptionFormUnit.h"
+#include "police/RoutonPoliceUnit.h"
 
 #include <QApplication>
 
@@ -37,6 +39,9 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<police::TBasePolice> reader;
     std::unique_ptr<doorlock::TBaseDoorlock> encoder;
     std::unique_ptr<member::TBaseMember> memberDevice;
+    if (line->Mode == app::PoliceMode)
+        reader = std::make_unique<police::TRoutonPolice>(line->ReaderLibrary, directory,
+                                                         police::ExecuteOptionForm);
 
     int exitCode = 0;
     bool workersStopped = true;
