@@ -1,9 +1,32 @@
 #pragma once
-class QWidget;
+// The administrator password prompt that guards closing the main window, the options and the
+// password change.
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TCheckPasswordForm;
+}
 
 namespace app {
 
-/// Asks for the administrator password; true when the dialog ended with OK.
+class TCheckPasswordForm : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TCheckPasswordForm(QWidget* owner);
+    ~TCheckPasswordForm() override;
+
+private:
+    /// Closes with OK only for the administrator password; otherwise says so and stays open.
+    void btnOKClick();
+
+    std::unique_ptr<Ui::TCheckPasswordForm> ui;
+};
+
+/// Asks for the administrator password; true when the dialog ended with OK, false when it was
+/// cancelled (Cancel, Escape or the close box).
 bool CheckPassword(QWidget* owner);
 
 } // namespace app

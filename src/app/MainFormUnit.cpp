@@ -1,5 +1,7 @@
 #include "app/MainFormUnit.h"
 
+#include "app/AboutFormUnit.h"
+#include "app/ChangePasswordFormUnit.h"
 #include "app/CheckPasswordFormUnit.h"
 #include "app/ProgramUnit.h"
 #include "app/UiMessageBoxUnit.h"
@@ -133,9 +135,14 @@ void TMainForm::TestActionExecute() {
 void TMainForm::ChangePasswordActionExecute() {
     if (!CheckPassword(this))
         return;
+    ChangePassword(this);
 }
 
-void TMainForm::AboutActionExecute() {}
+void TMainForm::AboutActionExecute() {
+    // No owner: the About box is centred on the screen, not over the main window.
+    TAboutForm form;
+    form.exec();
+}
 
 void TMainForm::ExitActionExecute() { close(); }
 
