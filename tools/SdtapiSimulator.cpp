@@ -2,6 +2,7 @@
 // DeviceSimulator.ini and appends one trace line to DeviceSimulator.log, both beside the executable
 // that loaded it (or in $TOLVANE_SIMULATOR_DIR, which tests set).
 #include "core/DeviceSimulatorTraceUnit.h"
+#include "core/ExecutableDirectoryUnit.h"
 #include "core/IniFileUnit.h"
 
 #include <cstdlib>
@@ -30,19 +31,7 @@ std::string SimulatorDirectory() {
             path += '/';
         return path;
     }
-#ifdef _WIN32
-    char buffer[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    std::string path(buffer, n);
-    return path.substr(0, path.find_last_of("\\/") + 1);
-#else
-    std::string path(4096, '\0');
-    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0)
-        return "./";
-    path.resize(static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
-#endif
+    return core::ExecutableDirectory();
 }
 
 core::TIniFile Settings(const std::string& dir) {

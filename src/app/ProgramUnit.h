@@ -1,6 +1,8 @@
 #pragma once
 // The program's spine: command line, process-wide objects in their order, the mode entry routines,
 // and the headless runner.
+#include "core/ExecutableDirectoryUnit.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,8 +20,8 @@ class TBaseMember;
 
 namespace app {
 
-/// The directory of the executable, with its trailing separator. Every file of the program lives there.
-std::string ExecutableDirectory();
+/// The directory of the executable, with its trailing separator.
+inline std::string ExecutableDirectory() { return core::ExecutableDirectory(); }
 
 struct TCommandLine {
     std::int32_t Mode = 2; // police
