@@ -276,6 +276,8 @@ TEST(XmlDocumentUnit, FindsAttributesWithoutRegardToCaseAndChildrenByPosition) {
     EXPECT_EQ(root.Child(2), nullptr);
     EXPECT_THROW(ChildValue(root, 2), EXmlError);
     EXPECT_THROW(ChildValue(root, -1), EXmlError);
+    EXPECT_EQ(&RequiredChild(root, 1), root.Child(1));
+    EXPECT_THROW(RequiredChild(root, 2), EXmlError);
 
     // A second parse replaces the first document; a failed one leaves none.
     document.Parse("<s/>");

@@ -1,10 +1,13 @@
 #include "app/InterfaceModeUnit.h"
+#include "member/MemberMessageHandlerUnit.h"
 
 namespace app {
 
 std::unique_ptr<core::TMessageHandler> CreateMessageHandler(std::int32_t mode, void* memo) {
     (void)memo;
     switch (mode) {
+    case MemberMode:
+        return std::make_unique<member::TMemberMessageHandler>(memo);
     default:
         return nullptr;
     }

@@ -414,12 +414,16 @@ const TXmlNode* TXmlDocument::Root() const {
     return TopLevel.empty() ? nullptr : TopLevel.front().get();
 }
 
-std::string ChildValue(const TXmlNode& element, int position) {
+const TXmlNode& RequiredChild(const TXmlNode& element, int position) {
     const TXmlNode* child = element.Child(position);
     if (!child)
         throw EXmlError("No child node at position " + std::to_string(position) + " in element " +
                         element.Name);
-    return child->Value();
+    return *child;
+}
+
+std::string ChildValue(const TXmlNode& element, int position) {
+    return RequiredChild(element, position).Value();
 }
 
 } // namespace core

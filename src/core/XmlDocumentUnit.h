@@ -60,6 +60,8 @@ private:
     std::vector<std::unique_ptr<TXmlNode>> TopLevel;
 };
 
+/// The child at `position`; throws EXmlError when there is no such child.
+const TXmlNode& RequiredChild(const TXmlNode& element, int position);
 /// The value of the child at `position`; throws EXmlError when there is no such child.
 std::string ChildValue(const TXmlNode& element, int position);
 
