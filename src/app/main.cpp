@@ -4,6 +4,7 @@
 #include "app/ProgramUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 #include "member/BaseMemberUnit.h"
+#include "member/MemberSimulatorUnit.h"
 #include "police/BasePoliceUnit.h"
 
 #include <QApplication>
@@ -37,6 +38,9 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<police::TBasePolice> reader;
     std::unique_ptr<doorlock::TBaseDoorlock> encoder;
     std::unique_ptr<member::TBaseMember> memberDevice;
+
+    if (line->Mode == app::MemberMode && line->Simulator)
+        memberDevice = std::make_unique<member::TMemberSimulator>(directory);
 
     int exitCode = 0;
     bool workersStopped = true;
