@@ -7,6 +7,7 @@
 #include "core/DateTimeUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 #include "member/BaseMemberUnit.h"
+#include "member/MemberTestFormUnit.h"
 #include "police/BasePoliceUnit.h"
 #include "ui_MainFormUnit.h"
 
@@ -116,7 +117,18 @@ void TMainForm::OptionActionExecute() {
     }
 }
 
-void TMainForm::TestActionExecute() {}
+void TMainForm::TestActionExecute() {
+    switch (InterfaceMode) {
+    case MemberMode:
+        if (member::MemberDevice) {
+            member::TMemberTestForm form;
+            form.exec();
+        }
+        break;
+    default:
+        break;
+    }
+}
 
 void TMainForm::ChangePasswordActionExecute() {
     if (!CheckPassword(this))
