@@ -56,7 +56,7 @@ void TMemberMessageHandler::HandleMessage(core::TConnection& Thread, const std::
     TResponse response;
     document.Parse(request);
     const core::TXmlNode& root = *document.Root();
-    const std::string_view type = TrimControls(root.Attribute("type"));
+    const std::string type(TrimControls(root.Attribute("type")));
     if (type == "WriteMemberCard") {
         const std::string cardNo = core::ChildValue(root, 1);
         const bool written = WriteMemberCard(root);
