@@ -1,32 +1,30 @@
 #include "core/XmlEscapeUnit.h"
 
-#include "core/TextCodecUnit.h"
 #include "core/XmlDocumentUnit.h"
 
 #include <gtest/gtest.h>
 
-using namespace core;
-
-TEST(XmlEscapeUnit, EscapesTheThreeMarkupCharactersOnly) {
-    const std::string name = Ansi(u"张三");
+TEST(XmlEscapeUnit, WritesOnlyTheThreeMarkupCharactersAsReferences) {
     const struct {
         std::string Text, Escaped;
     } cases[] = {
         {"", ""},
-        {"8001", "8001"},
+        {"plain 123", "plain 123"},
         {"a&b", "a&amp;b"},
-        {"</GuestName><x>", "&lt;/GuestName&gt;&lt;x&gt;"},
-        {"&amp;", "&amp;amp;"},
-        {"'\" \t\r\n", "'\" \t\r\n"},
-        {name + "&" + name, name + "&amp;" + name},
+        {"<Name>", "&lt;Name&gt;"},
+        {"&amp;", "&amp;amp;"},                 // an existing reference is escaped again
+        {"\"quote' \t\r\n", "\"quote' \t\r\n"}, // quotes and controls stay
+        // Code page 936 trail bytes are never below 0x40, so a byte-wise pass cannot split a character.
+        {"\xCD\xF5<\xD6\xD0&", "\xCD\xF5&lt;\xD6\xD0&amp;"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(XmlEscape(c.Text), c.Escaped);
-        // What a reader makes of the escaped text is the text itself.
-        if (c.Text.find_first_not_of(" \t\r\n") != std::string::npos) {
-            TXmlDocument document;
-            document.Parse("<r>" + c.Escaped + "</r>");
-            EXPECT_EQ(document.Root()->Value(), c.Text);
-        }
+    for (const auto& c : cases)
+        EXPECT_EQ(core::XmlEscape(c.Text), c.Escaped) << c.Text;
+}
+
+TEST(XmlEscapeUnit, TheRequestReaderReadsEscapedTextBackAsItWas) {
+    for (const std::string text : {"a&b", "</GuestName><x>", "&amp;&#65;", "\xCD\xF5<\xD6\xD0&", " 1 < 2 "}) {
+        core::TXmlDocument document;
+        document.Parse("<r>" + core::XmlEscape(text) + "</r>");
+        EXPECT_EQ(document.Root()->Value(), text);
     }
 }

@@ -119,6 +119,13 @@ void TMainForm::OptionActionExecute() {
 
 void TMainForm::TestActionExecute() {
     switch (InterfaceMode) {
+    case PoliceMode:
+        if (police::PoliceDevice) {
+            // A failed read has already been logged by the reader; nothing to show.
+            if (std::unique_ptr<police::TGuest> guest = police::PoliceDevice->ReadCard())
+                ShowSimpleMessage(this, FromAnsi(police::GuestToXml(*guest)));
+        }
+        break;
     case MemberMode:
         if (member::MemberDevice) {
             member::TMemberTestForm form;

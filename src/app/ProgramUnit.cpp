@@ -8,6 +8,7 @@
 #include "doorlock/BaseDoorlockUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "police/BasePoliceUnit.h"
+#include "police/OptionUnit.h"
 
 #include <csignal>
 #include <cstdio>
@@ -121,6 +122,8 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
 }
 
 void InitializeModules(const std::string& directory) {
+    police::Option = std::make_unique<police::TOption>(directory + "Option.ini");
+    police::Option->Load();
     core::LogFile = std::make_unique<core::TLogFile>(core::DailyLogFileName(directory));
     core::SysOption = std::make_unique<core::TSysOption>(directory + "Option.ini");
     core::SysOption->Load();
@@ -130,9 +133,11 @@ void FinalizeModules(bool workersStopped) {
     if (!workersStopped) {
         // Workers still running keep using these; they die with the process instead.
         (void)core::LogFile.release();
+        (void)police::Option.release();
         return;
     }
     core::LogFile.reset();
+    police::Option.reset();
 }
 
 void EnterPoliceInterface(police::TBasePolice* device) {

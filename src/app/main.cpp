@@ -6,6 +6,8 @@
 #include "member/BaseMemberUnit.h"
 #include "member/MemberSimulatorUnit.h"
 #include "police/BasePoliceUnit.h"
+#include "police/OptionFormUnit.h"
+#include "police/RoutonPoliceUnit.h"
 
 #include <QApplication>
 
@@ -38,6 +40,9 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<police::TBasePolice> reader;
     std::unique_ptr<doorlock::TBaseDoorlock> encoder;
     std::unique_ptr<member::TBaseMember> memberDevice;
+    if (line->Mode == app::PoliceMode)
+        reader = std::make_unique<police::TRoutonPolice>(line->ReaderLibrary, directory,
+                                                         police::ExecuteOptionForm);
 
     if (line->Mode == app::MemberMode && line->Simulator)
         memberDevice = std::make_unique<member::TMemberSimulator>(directory);

@@ -3,24 +3,25 @@
 namespace core {
 
 std::string XmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    std::string result;
+    result.reserve(text.size());
     for (char c : text) {
         switch (c) {
         case '&':
-            out += "&amp;";
+            result += "&amp;";
             break;
         case '<':
-            out += "&lt;";
+            result += "&lt;";
             break;
         case '>':
-            out += "&gt;";
+            result += "&gt;";
             break;
         default:
-            out += c;
+            result += c;
+            break;
         }
     }
-    return out;
+    return result;
 }
 
 } // namespace core

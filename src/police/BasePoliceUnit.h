@@ -34,4 +34,8 @@ public:
 /// The reader of police mode, or null. Set before the main window exists; never owns it.
 extern TBasePolice* PoliceDevice;
 
+/// The <Guest> element of a record: twelve children, values with their markup characters escaped.
+/// Throws std::invalid_argument when GenderID is not an integer (no fragment then).
+std::string GuestToXml(const TGuest& Guest);
+
 } // namespace police

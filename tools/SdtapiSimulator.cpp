@@ -1,0 +1,95 @@
+// Simulator of the ID-card reader maker's library. Every call re-reads [IdCardReader] of
+// DeviceSimulator.ini and appends one trace line to DeviceSimulator.log, both beside the executable
+// that loaded it (or in $TOLVANE_SIMULATOR_DIR, which tests set).
+#include "core/DeviceSimulatorTraceUnit.h"
+#include "core/IniFileUnit.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#define SIMULATOR_EXPORT extern "C" __declspec(dllexport)
+#define SIMULATOR_CALL __stdcall
+#else
+#include <unistd.h>
+#define SIMULATOR_EXPORT extern "C" __attribute__((visibility("default")))
+#define SIMULATOR_CALL
+#endif
+
+namespace {
+
+constexpr const char* Section = "IdCardReader";
+constexpr std::size_t FieldSize = 71;
+
+std::string SimulatorDirectory() {
+    if (const char* dir = std::getenv("TOLVANE_SIMULATOR_DIR"); dir && *dir) {
+        std::string path = dir;
+        if (path.back() != '/' && path.back() != '\\')
+            path += '/';
+        return path;
+    }
+#ifdef _WIN32
+    char buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    std::string path(buffer, n);
+    return path.substr(0, path.find_last_of("\\/") + 1);
+#else
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0)
+        return "./";
+    path.resize(static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+#endif
+}
+
+core::TIniFile Settings(const std::string& dir) {
+    return core::TIniFile(dir + "DeviceSimulator.ini");
+}
+
+/// The key's bytes into a 71-byte buffer: a zero after them when they are shorter, none when they fill it.
+void Fill(const core::TIniFile& ini, const char* key, char* buffer) {
+    if (!buffer)
+        return;
+    std::string value = ini.ReadString(Section, key, "");
+    std::size_t n = value.size() < FieldSize ? value.size() : FieldSize;
+    std::memcpy(buffer, value.data(), n);
+    if (n < FieldSize)
+        buffer[n] = '\0';
+}
+
+} // namespace
+
+SIMULATOR_EXPORT int SIMULATOR_CALL InitComm(int port) {
+    const std::string dir = SimulatorDirectory();
+    core::AppendSimulatorTrace(dir, {"InitComm", std::to_string(port)});
+    return Settings(dir).ReadInteger(Section, "OpenResult", 1);
+}
+
+SIMULATOR_EXPORT int SIMULATOR_CALL Authenticate() {
+    core::AppendSimulatorTrace(SimulatorDirectory(), {"Authenticate"});
+    return 1;
+}
+
+SIMULATOR_EXPORT int SIMULATOR_CALL ReadBaseInfos(char* name, char* sex, char* nation, char* birth,
+                                                  char* idno, char* address, char*, char*, char*) {
+    const std::string dir = SimulatorDirectory();
+    core::AppendSimulatorTrace(dir, {"ReadBaseInfos"});
+    const core::TIniFile ini = Settings(dir);
+    // The buffers are written also for a failing result, as a careless library might: the caller
+    // must not use them then.
+    Fill(ini, "Name", name);
+    Fill(ini, "Sex", sex);
+    Fill(ini, "Nation", nation);
+    Fill(ini, "Birth", birth);
+    Fill(ini, "IdNo", idno);
+    Fill(ini, "Address", address);
+    return ini.ReadInteger(Section, "ReadResult", 0);
+}
+
+SIMULATOR_EXPORT int SIMULATOR_CALL CloseComm() {
+    core::AppendSimulatorTrace(SimulatorDirectory(), {"CloseComm"});
+    return 1;
+}
