@@ -47,13 +47,19 @@ std::vector<std::string> ToAnsi(const std::vector<std::string>& utf8) {
 
 class MemberMessageHandler : public ::testing::Test {
 protected:
-    void SetUp() override {
-        MemberDevice = &Device;
-        Server.Start(0);
-    }
+    void SetUp() override { UseDevice(&Device); }
     void TearDown() override {
-        Server.Stop();
+        Server.reset();
         MemberDevice = nullptr;
+    }
+
+    // Workers read the slot: change it only while no listener runs.
+    void UseDevice(TBaseMember* device) {
+        Server.reset();
+        MemberDevice = device;
+        Server = std::make_unique<core::TInterfaceServer>(
+            [] { return app::CreateMessageHandler(app::MemberMode, nullptr); });
+        Server->Start(0);
     }
 
     struct TResult {
@@ -67,7 +73,7 @@ protected:
         std::remove(Dir.File("DeviceSimulator.log").c_str());
         std::remove(Objects.LogPath().c_str());
         testsupport::WriteFileBytes(Dir.File("DeviceSimulator.ini"), core::Utf8ToAnsi(ini));
-        testsupport::TReply reply = testsupport::Exchange(Server.Port(), request + '\0');
+        testsupport::TReply reply = testsupport::Exchange(Server->Port(), request + '\0');
         EXPECT_TRUE(reply.Connected);
         return {reply.Bytes, SimulatorTraceLines(Dir.Dir()), testsupport::LogEntries(Objects.LogPath())};
     }
@@ -75,7 +81,7 @@ protected:
     testsupport::TTempDir Dir;
     testsupport::TScopedProcessObjects Objects{Dir.Dir()};
     TMemberSimulator Device{Dir.Dir()};
-    core::TInterfaceServer Server{[] { return app::CreateMessageHandler(app::MemberMode, nullptr); }};
+    std::unique_ptr<core::TInterfaceServer> Server;
 };
 
 } // namespace
@@ -234,7 +240,7 @@ TEST_F(MemberMessageHandler, EscapesMarkupInReplyFields) {
 }
 
 TEST_F(MemberMessageHandler, WithoutADeviceEveryCardOperationFails) {
-    MemberDevice = nullptr;
+    UseDevice(nullptr);
     EXPECT_EQ(Exchange(Write("<a/><b>8001</b><c/><d/><e/>")).Reply, Reply("500", "写卡失败", "8001"));
     EXPECT_EQ(Exchange(Read("<a/><f>1</f>")).Reply, Reply("500", "读卡失败"));
     // The request is still read first: a malformed one gets no reply.
@@ -253,12 +259,12 @@ TEST_F(MemberMessageHandler, ADeviceErrorEndsTheExchangeWithoutReply) {
             throw std::runtime_error("port gone");
         }
     } failing;
-    MemberDevice = &failing;
+    UseDevice(&failing);
     TResult write = Exchange(Write("<a/><b>8001</b><c/><d/><e/>"));
     EXPECT_EQ(write.Reply, "");
     EXPECT_EQ(write.Log.size(), 1u);
     EXPECT_EQ(Exchange(Read("<a/><f>1</f>")).Reply, "");
-    MemberDevice = &Device;
+    UseDevice(&Device);
     EXPECT_EQ(Exchange(Read("<a/><f>1</f>")).Reply, Reply("200", "读卡成功"));
 }
 
