@@ -1,5 +1,7 @@
 #include "core/XmlEscapeUnit.h"
 
+#include "core/XmlDocumentUnit.h"
+
 #include <gtest/gtest.h>
 
 TEST(XmlEscapeUnit, WritesOnlyTheThreeMarkupCharactersAsReferences) {
@@ -17,4 +19,12 @@ TEST(XmlEscapeUnit, WritesOnlyTheThreeMarkupCharactersAsReferences) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(core::XmlEscape(c.Text), c.Escaped) << c.Text;
+}
+
+TEST(XmlEscapeUnit, TheRequestReaderReadsEscapedTextBackAsItWas) {
+    for (const std::string text : {"a&b", "</GuestName><x>", "&amp;&#65;", "\xCD\xF5<\xD6\xD0&", " 1 < 2 "}) {
+        core::TXmlDocument document;
+        document.Parse("<r>" + core::XmlEscape(text) + "</r>");
+        EXPECT_EQ(document.Root()->Value(), text);
+    }
 }

@@ -9,6 +9,7 @@
 #include "core/DateTimeUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 #include "member/BaseMemberUnit.h"
+#include "member/MemberTestFormUnit.h"
 #include "police/BasePoliceUnit.h"
 #include "ui_MainFormUnit.h"
 
@@ -125,6 +126,12 @@ void TMainForm::TestActionExecute() {
             // A failed read has already been logged by the reader; nothing to show.
             if (std::unique_ptr<police::TGuest> guest = police::PoliceDevice->ReadCard())
                 ShowSimpleMessage(this, FromAnsi(police::GuestToXml(*guest)));
+        }
+        break;
+    case MemberMode:
+        if (member::MemberDevice) {
+            member::TMemberTestForm form;
+            form.exec();
         }
         break;
     default:

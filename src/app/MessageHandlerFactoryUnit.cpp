@@ -1,4 +1,5 @@
 #include "app/InterfaceModeUnit.h"
+#include "member/MemberMessageHandlerUnit.h"
 #include "police/PoliceMessageHandlerUnit.h"
 
 namespace app {
@@ -8,6 +9,8 @@ std::unique_ptr<core::TMessageHandler> CreateMessageHandler(std::int32_t mode, v
     switch (mode) {
     case PoliceMode:
         return std::make_unique<police::TPoliceMessageHandler>(memo);
+    case MemberMode:
+        return std::make_unique<member::TMemberMessageHandler>(memo);
     default:
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include "app/ProgramUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 #include "member/BaseMemberUnit.h"
+#include "member/MemberSimulatorUnit.h"
 #include "police/BasePoliceUnit.h"
 #include "police/OptionFormUnit.h"
 #include "police/RoutonPoliceUnit.h"
@@ -42,6 +43,9 @@ int main(int argc, char* argv[]) {
     if (line->Mode == app::PoliceMode)
         reader = std::make_unique<police::TRoutonPolice>(line->ReaderLibrary, directory,
                                                          police::ExecuteOptionForm);
+
+    if (line->Mode == app::MemberMode && line->Simulator)
+        memberDevice = std::make_unique<member::TMemberSimulator>(directory);
 
     int exitCode = 0;
     bool workersStopped = true;

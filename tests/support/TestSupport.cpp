@@ -129,6 +129,19 @@ std::vector<std::string> LogEntries(const std::string& path) {
     return entries;
 }
 
+std::vector<std::string> SimulatorTraceLines(const std::string& dir) {
+    std::string text = ReadFileBytes(dir + "DeviceSimulator.log");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
 TScopedProcessObjects::TScopedProcessObjects(const std::string& dir) {
     core::LogFile = std::make_unique<core::TLogFile>(dir + "test.LOG");
     core::SysOption = std::make_unique<core::TSysOption>(dir + "Option.ini");

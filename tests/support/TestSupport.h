@@ -38,6 +38,9 @@ bool FileExists(const std::string& path);
 /// The log file's entries (each entry's text after "yyyy-mm-dd hh:nn:ss "), in code page 936.
 std::vector<std::string> LogEntries(const std::string& path);
 
+/// The lines of `dir` + "DeviceSimulator.log", without their CR LF; none when there is no file.
+std::vector<std::string> SimulatorTraceLines(const std::string& dir);
+
 /// Installs a process-wide LogFile and a loaded SysOption for files in `dir`; restores the previous
 /// ones (normally none) when it goes.
 class TScopedProcessObjects {

@@ -1,0 +1,70 @@
+#include "member/MemberSimulatorUnit.h"
+
+#include "core/DeviceSimulatorTraceUnit.h"
+#include "core/IniFileUnit.h"
+
+#include <optional>
+
+namespace member {
+
+namespace {
+
+constexpr const char* Section = "Member";
+
+} // namespace
+
+TMemberSimulator::TMemberSimulator(std::string Directory) : Directory(std::move(Directory)) {}
+
+bool TMemberSimulator::Result() const {
+    return core::TIniFile(Directory + "DeviceSimulator.ini").ReadBool(Section, "Result", true);
+}
+
+void TMemberSimulator::Trace(const std::vector<std::string>& fields) const {
+    core::AppendSimulatorTrace(Directory, fields);
+}
+
+void TMemberSimulator::Configure() {
+    std::lock_guard guard(Lock);
+    Trace({"Configure"});
+}
+
+void TMemberSimulator::OpenPort() {
+    std::lock_guard guard(Lock);
+    Trace({"OpenPort"});
+}
+
+void TMemberSimulator::ClosePort() {
+    std::lock_guard guard(Lock);
+    Trace({"ClosePort"});
+}
+
+void TMemberSimulator::Beep() {
+    std::lock_guard guard(Lock);
+    Trace({"Beep"});
+}
+
+bool TMemberSimulator::WriteCard(std::string CardNo, std::string Extra1, std::string Extra2,
+                                 std::string Extra3, std::int32_t CardType) {
+    std::lock_guard guard(Lock);
+    Trace({"WriteCard", CardNo, Extra1, Extra2, Extra3, std::to_string(CardType)});
+    return Result();
+}
+
+bool TMemberSimulator::ReadCard(bool Flag, std::string& CardNo, std::string& Password,
+                                std::string& ExpireDate, std::string& GuestName, std::string& Score,
+                                std::int32_t CardType) {
+    std::lock_guard guard(Lock);
+    Trace({"ReadCard", Flag ? "1" : "0", std::to_string(CardType)});
+    const core::TIniFile ini(Directory + "DeviceSimulator.ini");
+    const std::pair<const char*, std::string*> texts[] = {{"CardNo", &CardNo},
+                                                          {"Password", &Password},
+                                                          {"ExpireDate", &ExpireDate},
+                                                          {"GuestName", &GuestName},
+                                                          {"Score", &Score}};
+    for (const auto& [key, text] : texts)
+        if (std::optional<std::string> value = ini.ReadValue(Section, key))
+            *text = *value;
+    return Result();
+}
+
+} // namespace member

@@ -1,0 +1,40 @@
+#pragma once
+// The simulated member card device: answers from [Member] of DeviceSimulator.ini (re-read at every
+// call) and traces every call as one line of DeviceSimulator.log, both in its directory.
+#include "app/ProgramUnit.h"
+#include "member/BaseMemberUnit.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace member {
+
+class TMemberSimulator : public TBaseMember {
+public:
+    /// `Directory` with its trailing separator.
+    explicit TMemberSimulator(std::string Directory = app::ExecutableDirectory());
+
+    void Configure() override;
+    void OpenPort() override;
+    void ClosePort() override;
+    void Beep() override;
+    /// Returns Result.
+    bool WriteCard(std::string CardNo, std::string Extra1, std::string Extra2, std::string Extra3,
+                   std::int32_t CardType) override;
+    /// Returns Result; sets each text whose key is present, also when Result is 0.
+    bool ReadCard(bool Flag, std::string& CardNo, std::string& Password, std::string& ExpireDate,
+                  std::string& GuestName, std::string& Score, std::int32_t CardType) override;
+
+    const std::string Directory;
+
+private:
+    bool Result() const;
+    void Trace(const std::vector<std::string>& fields) const;
+
+    /// Calls into one device never overlap.
+    std::mutex Lock;
+};
+
+} // namespace member
