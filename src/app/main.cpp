@@ -4,6 +4,7 @@
 #include "app/ProgramUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/DoorlockSimulatorUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "police/BasePoliceUnit.h"
 
@@ -51,6 +52,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<police::TBasePolice> reader;
     std::unique_ptr<doorlock::TBaseDoorlock> encoder;
     std::unique_ptr<member::TBaseMember> memberDevice;
+    if (line->Mode == app::DoorlockMode && line->Simulator)
+        encoder = std::make_unique<doorlock::TDoorlockSimulator>(directory);
 
     int exitCode = 0;
     bool workersStopped = true;

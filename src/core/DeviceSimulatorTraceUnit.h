@@ -1,0 +1,12 @@
+#pragma once
+// The trace of a simulated device: one line per call in DeviceSimulator.log, fields TAB-separated.
+#include <string>
+#include <vector>
+
+namespace core {
+
+/// Appends `fields` joined by TAB plus CR LF to `dir` + "DeviceSimulator.log" in one write.
+/// A trace line that cannot be written is dropped.
+void AppendSimulatorTrace(const std::string& dir, const std::vector<std::string>& fields);
+
+} // namespace core
