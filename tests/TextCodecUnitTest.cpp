@@ -18,8 +18,8 @@ TEST(TextCodecUnit, DecodesRequestsAllOrNothing) {
         {"\xC3\xA9", u"\u00E9"},
         {"\xEF\xBB\xBFx", u"\uFEFFx"}, // a byte order mark stays
         {"\xC0\x80", std::u16string(1, u'\0')}, // over-long forms are not rejected
-        {"\x80\x80", u"\u0000"},       // a continuation byte in lead position starts a 2-byte group
-        {"\xF0\x90\x80", u"\u0000"},   // 0xF0 is a 3-byte group: low 16 bits of the value
+        {"\x80\x80", std::u16string(1, u'\0')}, // a continuation byte in lead position starts a group
+        {"\xF0\x90\x80", u"\u0400"},   // 0xF0 starts a 3-byte group: low 16 bits of the value
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodeRequest(c.Bytes), c.Text) << "bytes of size " << c.Bytes.size();
@@ -33,7 +33,7 @@ TEST(TextCodecUnit, AnsiRoundTripsThroughUtf16) {
 }
 
 TEST(TextCodecUnit, UnitsOutsideTheCodePageBecomeQuestionMarks) {
-    EXPECT_EQ(Utf16ToAnsi(u"a\u00E9b"), "a?b");        // é is not in code page 936
+    EXPECT_EQ(Utf16ToAnsi(u"a\uAC00b"), "a?b");        // Hangul is not in code page 936
     EXPECT_EQ(Utf16ToAnsi(u"\U0001F600"), "??");       // one per UTF-16 unit
     EXPECT_EQ(Utf16ToAnsi(std::u16string(1, 0xD800) + u"x"), "?x"); // lone surrogate
 }

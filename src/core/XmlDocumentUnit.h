@@ -26,10 +26,16 @@ public:
     std::string Name;
     /// Attributes as written (values without quotes, references not yet decoded).
     std::vector<std::pair<std::string, std::string>> Attributes;
-    /// The node's text as written: an element's own text before its first child element, a comment's,
+    /// The node's text as written: an element's own text before its first child node, a comment's,
     /// a CDATA section's or a character-data run's text.
     std::string Text;
     std::vector<std::unique_ptr<TXmlNode>> Children;
+
+    TXmlNode() = default;
+    TXmlNode(const TXmlNode&) = delete;
+    TXmlNode& operator=(const TXmlNode&) = delete;
+    /// Takes the subtree apart without recursion, so that any depth of nesting can be freed.
+    ~TXmlNode();
 
     /// The attribute's value, decoded; the name is matched without regard to letter case; empty when
     /// missing. Never fails.

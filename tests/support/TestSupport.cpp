@@ -4,6 +4,10 @@
 #include "core/SysOptionUnit.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +31,9 @@ TTempDir::TTempDir() {
 
 TTempDir::~TTempDir() {
     std::error_code ignored;
+    MakeWritable(Path);
+    for (auto& entry : std::filesystem::recursive_directory_iterator(Path, ignored))
+        MakeWritable(entry.path().string());
     // Make anything a test left read-only removable again.
     for (auto& entry : std::filesystem::recursive_directory_iterator(Path, ignored))
         std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
@@ -134,6 +141,40 @@ TScopedProcessObjects::~TScopedProcessObjects() {
 }
 
 std::string TScopedProcessObjects::LogPath() const { return core::LogFile ? core::LogFile->FileName : ""; }
+
+namespace {
+bool SetImmutable(const std::string& path, bool on) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+bool MakeReadOnly(const std::string& path) {
+    if (::geteuid() != 0) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0)
+            return false;
+        return ::chmod(path.c_str(), S_ISDIR(info.st_mode) ? 0555 : 0444) == 0;
+    }
+    return SetImmutable(path, true);
+}
+
+void MakeWritable(const std::string& path) {
+    if (::geteuid() == 0)
+        SetImmutable(path, false);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0)
+        ::chmod(path.c_str(), info.st_mode | S_IWUSR);
+}
 
 std::uint16_t FreePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -47,6 +47,11 @@ public:
     std::string LogPath() const;
 };
 
+/// Makes a file or folder unwritable, also for root (immutable flag); false when this system can't.
+bool MakeReadOnly(const std::string& path);
+/// Undoes MakeReadOnly.
+void MakeWritable(const std::string& path);
+
 /// A free TCP port on the loopback interface (bound and released at once).
 std::uint16_t FreePort();
 
