@@ -2,6 +2,7 @@
 
 #include "core/DateTimeUnit.h"
 #include "core/TextCodecUnit.h"
+#include "support/DoorlockTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,60 +13,12 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
-#include <unistd.h>
 
 using namespace doorlock;
 using testsupport::LogEntries;
+using testsupport::TRawDatabase;
 
 namespace {
-
-/// A second, independent connection to the file, to look at what the store wrote or to lock it.
-class TRawDatabase {
-public:
-    explicit TRawDatabase(const std::string& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
-        if (sqlite3_open_v2(path.c_str(), &Db, flags, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(Db));
-    }
-    ~TRawDatabase() { sqlite3_close(Db); }
-    void Execute(const std::string& sql) {
-        char* message = nullptr;
-        if (sqlite3_exec(Db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            std::string text = message ? message : "";
-            sqlite3_free(message);
-            throw std::runtime_error(text);
-        }
-    }
-    /// Every row of a query, each column as SQLite's text (NULL as "<null>").
-    std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(Db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(Db));
-        std::vector<std::vector<std::string>> rows;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-                const unsigned char* text = sqlite3_column_text(statement, c);
-                row.push_back(text ? reinterpret_cast<const char*>(text) : "<null>");
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(statement);
-        return rows;
-    }
-    /// The REAL values of one column, bit for bit.
-    std::vector<double> Doubles(const std::string& sql) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(Db, sql.c_str(), -1, &statement, nullptr);
-        std::vector<double> values;
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            values.push_back(sqlite3_column_double(statement, 0));
-        sqlite3_finalize(statement);
-        return values;
-    }
-
-private:
-    sqlite3* Db = nullptr;
-};
 
 bool SameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -309,21 +262,23 @@ TEST(DoorlockRecordManagerUnitFaults, FileLockedByAnotherConnectionFailsInsteadO
 }
 
 TEST(DoorlockRecordManagerUnitFaults, ReadOnlyFileServesReadsAndLogsWrites) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes to read-only files";
     testsupport::TTempDir dir;
     testsupport::TScopedProcessObjects process(dir.Dir());
     const std::string path = DatabaseFileName(dir.Dir());
     CreateDatabase(path);
     TRawDatabase(path).Execute("insert into T_Room values('000101', 45000.5)");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    if (!testsupport::MakeReadOnly(path))
+        GTEST_SKIP() << "no read-only files here";
     TDoorlockRecordManager store;
     store.Open(path);
     EXPECT_TRUE(LogEntries(process.LogPath()).empty());
     EXPECT_EQ(store.GetLastCheckInTime("000101"), 45000.5);
     store.UpdateLastCheckInTime("000101", 45001.0);
-    EXPECT_EQ(LogEntries(process.LogPath()),
-              std::vector<std::string>{"attempt to write a readonly database"});
+    EXPECT_EQ(store.GetLastCheckInTime("000101"), 45000.5);
+    std::vector<std::string> entries = LogEntries(process.LogPath());
+    EXPECT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries.at(0).find("readonly database"), std::string::npos) << entries.at(0);
+    testsupport::MakeWritable(path);
 }
 
 TEST(DoorlockRecordManagerUnitCreate, CreatesBothTablesOnceAndLeavesAnExistingFileAlone) {
@@ -368,10 +323,9 @@ TEST(DoorlockRecordManagerUnitCreate, FolderThatCannotBeWrittenGivesAnErrorAndNo
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "cannot create " + path + ": Not a directory");
     }
-    if (::geteuid() != 0) {
-        std::filesystem::permissions(dir.Dir(),
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (testsupport::MakeReadOnly(dir.Dir())) {
         EXPECT_THROW(CreateDatabase(DatabaseFileName(dir.Dir())), std::runtime_error);
         EXPECT_FALSE(std::filesystem::exists(DatabaseFileName(dir.Dir())));
+        testsupport::MakeWritable(dir.Dir());
     }
 }

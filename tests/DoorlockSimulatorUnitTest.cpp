@@ -2,24 +2,25 @@
 
 #include "core/DateTimeUnit.h"
 #include "core/TextCodecUnit.h"
+#include "support/DoorlockTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <thread>
 
 using namespace doorlock;
 
 namespace {
 
+/// The trace lines with their TABs.
 std::vector<std::string> TraceLines(const testsupport::TTempDir& dir) {
-    std::istringstream text(testsupport::ReadFileBytes(dir.File("DeviceSimulator.log")));
     std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::vector<std::string>& fields : testsupport::SimulatorTrace(dir.Dir())) {
+        std::string line = fields.at(0);
+        for (std::size_t i = 1; i < fields.size(); ++i)
+            line += "\t" + fields[i];
         lines.push_back(line);
     }
     return lines;
