@@ -6,6 +6,7 @@
 #include "app/UiTextUnit.h"
 #include "core/DateTimeUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/DoorlockTestFormUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "police/BasePoliceUnit.h"
 #include "ui_MainFormUnit.h"
@@ -116,7 +117,12 @@ void TMainForm::OptionActionExecute() {
     }
 }
 
-void TMainForm::TestActionExecute() {}
+void TMainForm::TestActionExecute() {
+    if (InterfaceMode == DoorlockMode && doorlock::DoorlockDevice) {
+        doorlock::TDoorlockTestForm form(this);
+        form.exec();
+    }
+}
 
 void TMainForm::ChangePasswordActionExecute() {
     if (!CheckPassword(this))
