@@ -9,15 +9,22 @@
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "doorlock/DoorlockSimulatorUnit.h"
 #include "support/DoorlockTestSupport.h"
+#include "support/ProcessSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 using namespace doorlock;
 using testsupport::TRawDatabase;
@@ -72,6 +79,17 @@ core::TDateTime At(int year, int month, int day, int hour, int minute) {
     return core::EncodeDateTime({year, month, day, hour, minute, 0, 0});
 }
 
+/// Sends a UTF-8 request with its terminator; the reply in code page 936 without its 0x00, or
+/// nothing when the server closed without a reply.
+std::optional<std::string> SendRequest(std::uint16_t port, const std::string& request) {
+    testsupport::TReply reply = testsupport::Exchange(port, request + '\0');
+    EXPECT_TRUE(reply.Connected);
+    if (reply.Bytes.empty())
+        return std::nullopt;
+    EXPECT_EQ(reply.Bytes.back(), '\0');
+    return core::Utf8ToAnsi(reply.Bytes.substr(0, reply.Bytes.size() - 1));
+}
+
 std::string TraceTime(core::TDateTime value) {
     return core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value);
 }
@@ -105,15 +123,8 @@ protected:
         core::SysOption->DelayMinutes2 = delay2;
     }
 
-    /// Sends a UTF-8 request with its terminator; the reply in code page 936 without its 0x00, or
-    /// nothing when the server closed without a reply.
     std::optional<std::string> Send(const std::string& request) {
-        testsupport::TReply reply = testsupport::Exchange(Server.Port(), request + '\0');
-        EXPECT_TRUE(reply.Connected);
-        if (reply.Bytes.empty())
-            return std::nullopt;
-        EXPECT_EQ(reply.Bytes.back(), '\0');
-        return core::Utf8ToAnsi(reply.Bytes.substr(0, reply.Bytes.size() - 1));
+        return SendRequest(Server.Port(), request);
     }
 
     std::vector<std::string> Entries() const { return testsupport::LogEntries(Process.LogPath()); }
@@ -578,4 +589,178 @@ TEST_F(DoorlockMessageHandlerUnit, RoomNumbersWithSqlPunctuationAreStoredLiteral
               (std::vector<std::vector<std::string>>{{room}}));
     EXPECT_EQ(Records().at(0).at(2), room);
     EXPECT_GT(DoorlockRecordManager->GetLastCheckInTime(room), 0.0);
+}
+
+namespace {
+
+/// The program copied alone into a folder with Client.mdb, an options file for door lock mode and
+/// the simulator's settings.
+struct TDoorlockInstallation {
+    explicit TDoorlockInstallation(const std::string& options, const std::string& simulator = "") {
+        Server = testsupport::InstallServer(Dir.Dir());
+        testsupport::TChildProcess init(Server, {"--init-database"});
+        EXPECT_EQ(init.Wait(), 0) << init.Errors();
+        testsupport::WriteFileBytes(Dir.File("Option.ini"),
+                                    "[SysOption]\r\nDoorlockPortNo=" + std::to_string(Port) +
+                                        "\r\n[DoorlockOption]\r\n" + options);
+        testsupport::WriteFileBytes(Dir.File("DeviceSimulator.ini"), "[Doorlock]\r\n" + simulator);
+    }
+    std::unique_ptr<testsupport::TChildProcess> Start() {
+        auto child = std::make_unique<testsupport::TChildProcess>(
+            Server, std::vector<std::string>{"--headless", "--mode", "doorlock", "--device", "simulator"});
+        EXPECT_TRUE(testsupport::WaitForPort(Port)) << child->Errors();
+        return child;
+    }
+    std::string LogPath() const {
+        for (const auto& entry : std::filesystem::directory_iterator(Dir.Dir()))
+            if (entry.path().extension() == ".LOG")
+                return entry.path().string();
+        return {};
+    }
+
+    testsupport::TTempDir Dir;
+    std::uint16_t Port = testsupport::FreePort();
+    std::string Server;
+};
+
+} // namespace
+
+TEST(DoorlockModeProgram, InitDatabaseCreatesOnceLeavesAnExistingFileAndNamesAFolderItCannotWrite) {
+    testsupport::TTempDir dir;
+    const std::string server = testsupport::InstallServer(dir.Dir());
+    const std::string path = dir.File("Client.mdb");
+    {
+        testsupport::TChildProcess child(server, {"--init-database"});
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(child.Output(), "Created " + path + " with tables T_Room and T_IssueCardRecord.\n");
+        EXPECT_EQ(TRawDatabase(path).Rows("select count(*) from T_Room, T_IssueCardRecord")[0][0], "0");
+    }
+    TRawDatabase(path).Execute("insert into T_Room values('000101', 45000.5)");
+    const std::string before = testsupport::ReadFileBytes(path);
+    {
+        testsupport::TChildProcess child(server, {"--init-database"});
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(child.Output(), path + " already exists; left unchanged.\n");
+        EXPECT_EQ(testsupport::ReadFileBytes(path), before);
+    }
+    std::remove(path.c_str());
+    if (!testsupport::MakeReadOnly(dir.Dir()))
+        GTEST_SKIP() << "no read-only folders here";
+    {
+        testsupport::TChildProcess child(server, {"--init-database"});
+        EXPECT_EQ(child.Wait(), 1);
+        EXPECT_EQ(child.Output(), "");
+        EXPECT_NE(child.Errors().find("cannot create " + path + ": "), std::string::npos) << child.Errors();
+        EXPECT_FALSE(testsupport::FileExists(path));
+    }
+    testsupport::MakeWritable(dir.Dir());
+}
+
+TEST(DoorlockModeProgram, EmptyFolderIssuesACardACopyWithTheSameStartReadsAndErases) {
+    TDoorlockInstallation installation("SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\nDelayMinutes=30\r\n",
+                                       "CardNo=1001\r\n");
+    auto child = installation.Start();
+    TIssue issue;
+    EXPECT_EQ(SendRequest(installation.Port, IssueRequest(issue)), Reply("200", u"发卡成功", 1001));
+    issue.IsCopy = "True";
+    issue.RegisterId = "R2";
+    EXPECT_EQ(SendRequest(installation.Port, IssueRequest(issue)), Reply("200", u"发卡成功", 1001));
+    EXPECT_EQ(SendRequest(installation.Port, "<DoorRequest type=\"ReadCard\"/>"),
+              Reply("200", u"读卡成功", 1001));
+    EXPECT_EQ(SendRequest(installation.Port, "<DoorRequest type=\"EraseCard\"/>"),
+              Reply("200", u"注销卡成功 ", 0));
+    child->Signal(SIGTERM);
+    EXPECT_EQ(child->Wait(), 0);
+
+    auto trace = testsupport::SimulatorTrace(installation.Dir.Dir());
+    ASSERT_EQ(trace.size(), 4u);
+    EXPECT_EQ(trace[0][0], "WriteCard");
+    EXPECT_EQ(trace[1][0], "WriteCard");
+    EXPECT_EQ(trace[1][6], trace[0][6]); // the copy starts when the first card did
+    EXPECT_EQ(trace[1][10], "1");
+    EXPECT_EQ(trace[2], std::vector<std::string>{"ReadCard"});
+    EXPECT_EQ(trace[3], std::vector<std::string>{"EraseCard"});
+
+    TRawDatabase database(installation.Dir.File("Client.mdb"));
+    EXPECT_EQ(
+        database.Rows("select RegisterId, CardNo, RoomNo, IsCopy from T_IssueCardRecord order by rowid"),
+        (std::vector<std::vector<std::string>>{{"R1", "1001", "000101", "0"},
+                                               {"R2", "1001", "000101", "1"}}));
+    std::vector<double> room = database.Doubles("select LastCheckInTime from T_Room");
+    std::vector<double> starts = database.Doubles("select LastCheckInTime from T_IssueCardRecord");
+    ASSERT_EQ(room.size(), 1u);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_TRUE(SameBits(starts[0], room[0]));
+    EXPECT_TRUE(SameBits(starts[1], room[0]));
+
+    std::vector<std::string> entries = testsupport::LogEntries(installation.LogPath());
+    const std::string received = A(u"收到消息: ") + "\r\n";
+    const std::vector<std::string> expected = {
+        received + core::Utf8ToAnsi(IssueRequest({})),
+        Executing,
+        A(u"新建房间") + "000101",
+        A(u"房间(01)发卡成功"),
+        Done,
+        received + core::Utf8ToAnsi(IssueRequest(issue)),
+        Executing,
+        A(u"房间(01)发卡成功"),
+        Done,
+        received + "<DoorRequest type=\"ReadCard\"/>",
+        Executing,
+        A(u"读卡成功，卡号为：1001"),
+        Done,
+        received + "<DoorRequest type=\"EraseCard\"/>",
+        Executing,
+        A(u"注销卡成功"),
+        Done,
+    };
+    EXPECT_EQ(entries, expected); // and no error entry at start-up
+}
+
+TEST(DoorlockModeProgram, SigkillInTheMiddleOfCardIssuesKeepsTheDatabaseWholeWithEveryRepliedRecord) {
+    TDoorlockInstallation installation("SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n");
+    auto child = installation.Start();
+
+    // Several clients issue cards (new ones and copies) without pause until the server is gone.
+    std::mutex lock;
+    std::vector<std::string> replied;
+    std::atomic<bool> serverGone{false};
+    std::vector<std::thread> clients;
+    for (int client = 0; client < 3; ++client)
+        clients.emplace_back([&, client] {
+            for (int i = 0; i < 100000 && !serverGone; ++i) {
+                TIssue issue;
+                issue.RegisterId = "K" + std::to_string(client) + "-" + std::to_string(i);
+                issue.RoomCode = std::to_string(i % 7);
+                issue.IsCopy = i % 3 == 0 ? "1" : "0";
+                testsupport::TReply reply =
+                    testsupport::Exchange(installation.Port, IssueRequest(issue) + '\0');
+                if (!reply.Connected)
+                    serverGone = true;
+                else if (reply.Bytes.size() > 1 && reply.Bytes.back() == '\0') {
+                    std::lock_guard guard(lock);
+                    replied.push_back(issue.RegisterId);
+                }
+            }
+        });
+    auto repliedCount = [&] {
+        std::lock_guard guard(lock);
+        return replied.size();
+    };
+    for (int wait = 0; wait < 6000 && repliedCount() < 30; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    child->Signal(SIGKILL);
+    EXPECT_EQ(child->Wait(), 128 + SIGKILL);
+    serverGone = true;
+    for (std::thread& client : clients)
+        client.join();
+    ASSERT_GE(replied.size(), 30u);
+
+    TRawDatabase database(installation.Dir.File("Client.mdb"));
+    EXPECT_EQ(database.Rows("pragma integrity_check"), std::vector<std::vector<std::string>>{{"ok"}});
+    std::set<std::string> recorded;
+    for (const auto& row : database.Rows("select RegisterId from T_IssueCardRecord"))
+        recorded.insert(row[0]);
+    for (const std::string& id : replied)
+        EXPECT_TRUE(recorded.count(id)) << id << " got its reply but has no record";
 }
