@@ -113,6 +113,9 @@ protected:
     /// Settings of one case; clears the log, the trace and both tables.
     void Prepare(const std::string& simulator, bool native = false, bool save = false, int delay = 0,
                  int delay2 = 0) {
+        // The last worker has ended its exchange, but it is still on its way out.
+        for (int i = 0; i < 10000 && Server.WorkerCount() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         testsupport::WriteFileBytes(Dir.File("DeviceSimulator.ini"), "[Doorlock]\r\n" + simulator);
         std::remove(Dir.File("DeviceSimulator.log").c_str());
         std::remove(Process.LogPath().c_str());

@@ -280,7 +280,7 @@ TCreateDatabaseResult CreateDatabase(const std::string& path) {
 #endif
     sqlite3* db = nullptr;
     try {
-        db = OpenExisting(path, 3000);
+        db = OpenExisting(path, DefaultBusyTimeoutMs);
         Execute(db, "BEGIN;");
         Execute(db, Schema);
         Execute(db, "COMMIT;");

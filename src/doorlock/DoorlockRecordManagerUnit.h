@@ -13,6 +13,9 @@ struct sqlite3;
 
 namespace doorlock {
 
+/// How long a statement waits for a file another process has locked before it fails.
+constexpr int DefaultBusyTimeoutMs = 3000;
+
 class TDoorlockRecordManager {
 public:
     TDoorlockRecordManager() = default;
@@ -37,8 +40,7 @@ public:
                             const std::string& GuestName, core::TDateTime OpratingTime);
 
     std::string DatabasePath;
-    /// How long a statement waits for a file another process has locked before it fails.
-    int BusyTimeoutMs = 3000;
+    int BusyTimeoutMs = DefaultBusyTimeoutMs;
 
 private:
     /// Opens the connection when it is not open; throws with SQLite's message. Caller holds Lock.
