@@ -8,6 +8,7 @@
 #include "app/UiTextUnit.h"
 #include "core/DateTimeUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/DoorlockTestFormUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberTestFormUnit.h"
 #include "police/BasePoliceUnit.h"
@@ -121,6 +122,12 @@ void TMainForm::OptionActionExecute() {
 
 void TMainForm::TestActionExecute() {
     switch (InterfaceMode) {
+    case DoorlockMode:
+        if (doorlock::DoorlockDevice) {
+            doorlock::TDoorlockTestForm form(this);
+            form.exec();
+        }
+        break;
     case PoliceMode:
         if (police::PoliceDevice) {
             // A failed read has already been logged by the reader; nothing to show.

@@ -6,6 +6,7 @@
 #include "core/SysOptionUnit.h"
 #include "core/TextCodecUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/DoorlockRecordManagerUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "police/BasePoliceUnit.h"
 #include "police/OptionUnit.h"
@@ -110,15 +111,19 @@ void InitializeModules(const std::string& directory) {
     core::LogFile = std::make_unique<core::TLogFile>(core::DailyLogFileName(directory));
     core::SysOption = std::make_unique<core::TSysOption>(directory + "Option.ini");
     core::SysOption->Load();
+    doorlock::DoorlockRecordManager = std::make_unique<doorlock::TDoorlockRecordManager>();
+    doorlock::DoorlockRecordManager->Open(doorlock::DatabaseFileName(directory));
 }
 
 void FinalizeModules(bool workersStopped) {
     if (!workersStopped) {
         // Workers still running keep using these; they die with the process instead.
+        (void)doorlock::DoorlockRecordManager.release();
         (void)core::LogFile.release();
         (void)police::Option.release();
         return;
     }
+    doorlock::DoorlockRecordManager.reset();
     core::LogFile.reset();
     police::Option.reset();
 }
@@ -176,7 +181,9 @@ void BlockStopSignals() {
 #else
 namespace {
 volatile std::sig_atomic_t StopRequested = 0;
-void OnStopSignal(int) { StopRequested = 1; }
+void OnStopSignal(int) {
+    StopRequested = 1;
+}
 void WaitForStopSignal() {
     while (!StopRequested)
         Sleep(100);

@@ -3,6 +3,8 @@
 #include "app/MainFormUnit.h"
 #include "app/ProgramUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "doorlock/DoorlockSimulatorUnit.h"
 #include "member/BaseMemberUnit.h"
 #include "member/MemberSimulatorUnit.h"
 #include "police/BasePoliceUnit.h"
@@ -34,6 +36,19 @@ int main(int argc, char* argv[]) {
         app::BlockStopSignals();
 
     const std::string directory = app::ExecutableDirectory();
+    if (line->InitDatabase) {
+        const std::string path = doorlock::DatabaseFileName(directory);
+        try {
+            if (doorlock::CreateDatabase(path) == doorlock::TCreateDatabaseResult::Created)
+                std::cout << "Created " << path << " with tables T_Room and T_IssueCardRecord.\n";
+            else
+                std::cout << path << " already exists; left unchanged.\n";
+            return 0;
+        } catch (const std::exception& failure) {
+            std::cerr << "tolvane-server: " << failure.what() << std::endl;
+            return 1;
+        }
+    }
     app::InitializeModules(directory);
 
     // The mode's device, owned here for the whole run; the slots only refer to it.
@@ -46,6 +61,9 @@ int main(int argc, char* argv[]) {
 
     if (line->Mode == app::MemberMode && line->Simulator)
         memberDevice = std::make_unique<member::TMemberSimulator>(directory);
+
+    if (line->Mode == app::DoorlockMode && line->Simulator)
+        encoder = std::make_unique<doorlock::TDoorlockSimulator>(directory);
 
     int exitCode = 0;
     bool workersStopped = true;
