@@ -1,8 +1,6 @@
 #pragma once
 // The program's spine: command line, process-wide objects in their order, the mode entry routines,
 // and the headless runner.
-#include "core/ExecutableDirectoryUnit.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,8 +18,6 @@ class TBaseMember;
 
 namespace app {
 
-/// The directory of the executable, with its trailing separator.
-inline std::string ExecutableDirectory() { return core::ExecutableDirectory(); }
 
 struct TCommandLine {
     std::int32_t Mode = 2; // police

@@ -2,6 +2,7 @@
 #include "app/InterfaceModeUnit.h"
 #include "app/MainFormUnit.h"
 #include "app/ProgramUnit.h"
+#include "core/ExecutableDirectoryUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
 #include "doorlock/DoorlockSimulatorUnit.h"
@@ -35,7 +36,7 @@ int main(int argc, char* argv[]) {
     if (line->Headless)
         app::BlockStopSignals();
 
-    const std::string directory = app::ExecutableDirectory();
+    const std::string directory = core::ExecutableDirectory();
     if (line->InitDatabase) {
         const std::string path = doorlock::DatabaseFileName(directory);
         try {

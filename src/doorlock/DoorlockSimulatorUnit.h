@@ -1,7 +1,7 @@
 #pragma once
 // The simulated card encoder: answers from [Doorlock] of DeviceSimulator.ini (re-read at every call)
 // and traces every call as one line of DeviceSimulator.log, both in its directory.
-#include "app/ProgramUnit.h"
+#include "core/ExecutableDirectoryUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace doorlock {
 class TDoorlockSimulator : public TBaseDoorlock {
 public:
     /// `Directory` with its trailing separator.
-    explicit TDoorlockSimulator(std::string Directory = app::ExecutableDirectory());
+    explicit TDoorlockSimulator(std::string Directory = core::ExecutableDirectory());
 
     void Configure() override;
     bool OpenPort() override;

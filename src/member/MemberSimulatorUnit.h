@@ -1,7 +1,7 @@
 #pragma once
 // The simulated member card device: answers from [Member] of DeviceSimulator.ini (re-read at every
 // call) and traces every call as one line of DeviceSimulator.log, both in its directory.
-#include "app/ProgramUnit.h"
+#include "core/ExecutableDirectoryUnit.h"
 #include "member/BaseMemberUnit.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace member {
 class TMemberSimulator : public TBaseMember {
 public:
     /// `Directory` with its trailing separator.
-    explicit TMemberSimulator(std::string Directory = app::ExecutableDirectory());
+    explicit TMemberSimulator(std::string Directory = core::ExecutableDirectory());
 
     void Configure() override;
     void OpenPort() override;
