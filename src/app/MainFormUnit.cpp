@@ -23,8 +23,7 @@ namespace app {
 
 TMainForm* MainForm = nullptr;
 
-TMainForm::TMainForm(QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>()) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm>()) {
     ui->setupUi(this);
     // The handlers only hold the memo; they never touch it.
     Host = std::make_unique<TInterfaceHost>([this](const std::u16string& line) { AppendMemo(line); },
@@ -38,11 +37,14 @@ TMainForm::TMainForm(QWidget* parent)
     ui->ChangePasswordAction->setIcon(ImageList[1]);
     ui->AboutAction->setIcon(ImageList[2]);
     ui->ExitAction->setIcon(ImageList[3]);
-    connect(ui->OptionAction, &QAction::triggered, this, [this] { Guarded([this] { OptionActionExecute(); }); });
-    connect(ui->TestAction, &QAction::triggered, this, [this] { Guarded([this] { TestActionExecute(); }); });
+    connect(ui->OptionAction, &QAction::triggered, this,
+            [this] { RunAction(this, [this] { OptionActionExecute(); }); });
+    connect(ui->TestAction, &QAction::triggered, this,
+            [this] { RunAction(this, [this] { TestActionExecute(); }); });
     connect(ui->ChangePasswordAction, &QAction::triggered, this,
-            [this] { Guarded([this] { ChangePasswordActionExecute(); }); });
-    connect(ui->AboutAction, &QAction::triggered, this, [this] { Guarded([this] { AboutActionExecute(); }); });
+            [this] { RunAction(this, [this] { ChangePasswordActionExecute(); }); });
+    connect(ui->AboutAction, &QAction::triggered, this,
+            [this] { RunAction(this, [this] { AboutActionExecute(); }); });
     connect(ui->ExitAction, &QAction::triggered, this, [this] { ExitActionExecute(); });
     FormCreate();
 }
@@ -80,17 +82,13 @@ bool TMainForm::StopServer() {
     return StopComplete;
 }
 
-void TMainForm::AppendMemo(const std::u16string& line) { ui->InfoMemo->appendPlainText(FromUtf16(line)); }
-
-template <class F> void TMainForm::Guarded(F action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        ShowError(this, FromAnsi(error.what()));
-    }
+void TMainForm::AppendMemo(const std::u16string& line) {
+    ui->InfoMemo->appendPlainText(FromUtf16(line));
 }
 
-bool TMainForm::FormCloseQuery() { return CheckPassword(this); }
+bool TMainForm::FormCloseQuery() {
+    return CheckPassword(this);
+}
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (FormCloseQuery())
@@ -158,7 +156,9 @@ void TMainForm::AboutActionExecute() {
     form.exec();
 }
 
-void TMainForm::ExitActionExecute() { close(); }
+void TMainForm::ExitActionExecute() {
+    close();
+}
 
 bool RunMainWindow() {
     auto form = std::make_unique<TMainForm>();

@@ -38,8 +38,6 @@ private:
     bool FormCloseQuery();
     void StartServer();
     void AppendMemo(const std::u16string& line);
-    /// Runs an action; an error it raises is shown in the error box and the window stays.
-    template <class F> void Guarded(F action);
 
     void OptionActionExecute();
     void TestActionExecute();

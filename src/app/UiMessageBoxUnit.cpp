@@ -1,5 +1,7 @@
 #include "app/UiMessageBoxUnit.h"
 
+#include "app/UiTextUnit.h"
+
 namespace app {
 
 namespace {
@@ -7,15 +9,21 @@ std::function<void(const TMessageBoxCall&)> Seam;
 QString Title = QStringLiteral("tolvane-server");
 } // namespace
 
-void SetApplicationTitle(const QString& title) { Title = title; }
+void SetApplicationTitle(const QString& title) {
+    Title = title;
+}
 
-QString ApplicationTitle() { return Title; }
+QString ApplicationTitle() {
+    return Title;
+}
 
 void ShowSimpleMessage(QWidget* parent, const QString& text) {
     ShowMessage(parent, QMessageBox::NoIcon, Title, text);
 }
 
-void SetMessageBoxSeam(std::function<void(const TMessageBoxCall&)> seam) { Seam = std::move(seam); }
+void SetMessageBoxSeam(std::function<void(const TMessageBoxCall&)> seam) {
+    Seam = std::move(seam);
+}
 
 void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text) {
     if (Seam) {
@@ -28,6 +36,10 @@ void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption
 
 void ShowError(QWidget* parent, const QString& text) {
     ShowMessage(parent, QMessageBox::Critical, Title, text);
+}
+
+void ShowActionError(QWidget* parent, const std::exception& error) {
+    ShowError(parent, FromAnsi(error.what()));
 }
 
 } // namespace app

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class QWidget;
@@ -26,6 +27,18 @@ void SetApplicationTitle(const QString& title);
 QString ApplicationTitle();
 /// The toolkit's simple message box: the application title as caption, one OK button.
 void ShowSimpleMessage(QWidget* parent, const QString& text);
+
+/// Shows an error raised by a window action in the error box.
+void ShowActionError(QWidget* parent, const std::exception& error);
+
+/// Runs a window action; an error it raises is shown in the error box and the window stays.
+template <class F> void RunAction(QWidget* parent, F&& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        ShowActionError(parent, error);
+    }
+}
 
 /// Test seam: while set, message boxes are handed to it instead of being shown.
 void SetMessageBoxSeam(std::function<void(const TMessageBoxCall&)> seam);

@@ -15,7 +15,7 @@ TDoorlockTestForm::TDoorlockTestForm(QWidget* parent)
     ui->setupUi(this);
     auto click = [this](QPushButton* button, void (TDoorlockTestForm::*handler)()) {
         connect(button, &QPushButton::clicked, this,
-                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+                [this, handler] { app::RunAction(this, [this, handler] { (this->*handler)(); }); });
     };
     click(ui->OpenPortBtn, &TDoorlockTestForm::OpenPortBtnClick);
     click(ui->ClosePortBtn, &TDoorlockTestForm::ClosePortBtnClick);
@@ -27,14 +27,6 @@ TDoorlockTestForm::TDoorlockTestForm(QWidget* parent)
 }
 
 TDoorlockTestForm::~TDoorlockTestForm() = default;
-
-template <class F> void TDoorlockTestForm::Guarded(F click) {
-    try {
-        click();
-    } catch (const std::exception& error) {
-        app::ShowError(this, app::FromAnsi(error.what()));
-    }
-}
 
 void TDoorlockTestForm::FormCreate() {
     const core::TDateTime now = core::Now();

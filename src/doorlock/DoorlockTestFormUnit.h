@@ -27,8 +27,6 @@ private:
     void ReadCardBtnClick();
     void EraseCardBtnClick();
     void WriteCardBtnClick();
-    /// Runs a click; an error it raises is shown in the error box and the window stays.
-    template <class F> void Guarded(F click);
 
     std::unique_ptr<Ui::TDoorlockTestForm> ui;
 };

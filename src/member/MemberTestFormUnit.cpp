@@ -27,13 +27,8 @@ TMemberTestForm::~TMemberTestForm() = default;
 
 void TMemberTestForm::Guarded(void (TMemberTestForm::*handler)()) {
     // The window is only opened with a device installed; the slot never changes afterwards.
-    if (!MemberDevice)
-        return;
-    try {
-        (this->*handler)();
-    } catch (const std::exception& error) {
-        app::ShowError(this, app::FromAnsi(error.what()));
-    }
+    if (MemberDevice)
+        app::RunAction(this, [this, handler] { (this->*handler)(); });
 }
 
 std::int32_t TMemberTestForm::CardType() const {

@@ -279,7 +279,7 @@ int RunSqliteFloor(const TOptions& o) {
         return 1;
     }
     // Keep in step with the record store's settings.
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE;PRAGMA synchronous=EXTRA;", nullptr, nullptr, nullptr);
     sqlite3_exec(db,
                  "CREATE TABLE T_IssueCardRecord(RegisterId TEXT, CardNo TEXT, RoomNo TEXT, CardType INTEGER, "
                  "LastCheckInTime REAL, CheckInTime REAL, CheckOutTime REAL, IsCopy INTEGER, GuestName TEXT, "
