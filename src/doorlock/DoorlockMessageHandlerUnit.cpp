@@ -4,6 +4,7 @@
 #include "core/LogFileUnit.h"
 #include "core/SysOptionUnit.h"
 #include "core/TextCodecUnit.h"
+#include "core/TrimUnit.h"
 #include "core/XmlEscapeUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 #include "doorlock/DoorlockRecordManagerUnit.h"
@@ -15,16 +16,6 @@
 namespace doorlock {
 
 namespace {
-
-/// Drops every character of code blank or lower at both ends.
-std::string Trim(std::string_view text) {
-    std::size_t first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
-        --last;
-    return std::string(text.substr(first, last - first));
-}
 
 bool IsTrueWord(std::string_view text) {
     constexpr std::string_view word = "true";
@@ -44,7 +35,7 @@ bool CopyFlag(std::string_view text) {
     if (core::TryStrToInt(text, integer))
         return integer != 0;
     // Other numbers: decimal fractions, exponents, beyond 32 bits.
-    std::string number = Trim(text);
+    std::string number = core::Trim(text);
     std::string_view digits = number;
     if (!digits.empty() && digits.front() == '+')
         digits.remove_prefix(1);
@@ -153,7 +144,7 @@ void TDoorlockMessageHandler::HandleMessage(core::TConnection& Thread, const std
     const core::TXmlNode* root = document.Root();
     if (!root)
         throw core::EXmlError("No root element found in xml");
-    const std::string type = Trim(root->Attribute("type"));
+    const std::string type = core::Trim(root->Attribute("type"));
     core::Log(core::Ansi(u"执行操作->"));
 
     if (type == "IssueCard") {

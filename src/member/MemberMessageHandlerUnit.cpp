@@ -3,21 +3,13 @@
 #include "core/FramingUnit.h"
 #include "core/LogFileUnit.h"
 #include "core/TextCodecUnit.h"
+#include "core/TrimUnit.h"
 #include "core/XmlEscapeUnit.h"
 #include "member/BaseMemberUnit.h"
 
 namespace member {
 
 namespace {
-
-std::string_view TrimControls(std::string_view text) {
-    auto isControlOrBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!text.empty() && isControlOrBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isControlOrBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 // Keeps the ASCII letters and digits, byte by byte: the halves of a double-byte character are
 // judged like any other byte.
@@ -56,7 +48,7 @@ void TMemberMessageHandler::HandleMessage(core::TConnection& Thread, const std::
     TResponse response;
     document.Parse(request);
     const core::TXmlNode& root = *document.Root();
-    const std::string type(TrimControls(root.Attribute("type")));
+    const std::string type = core::Trim(root.Attribute("type"));
     if (type == "WriteMemberCard") {
         const std::string cardNo = core::ChildValue(root, 1);
         const bool written = WriteMemberCard(root);

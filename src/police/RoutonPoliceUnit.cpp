@@ -2,6 +2,7 @@
 
 #include "core/LogFileUnit.h"
 #include "core/TextCodecUnit.h"
+#include "core/TrimUnit.h"
 #include "police/OptionUnit.h"
 
 #include <cstring>
@@ -16,13 +17,7 @@ std::string FieldText(const char (&field)[SdtapiFieldSize]) {
     const void* zero = std::memchr(field, 0, SdtapiFieldSize);
     std::size_t end =
         zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : SdtapiFieldSize;
-    std::size_t begin = 0;
-    auto blank = [&](std::size_t i) { return static_cast<unsigned char>(field[i]) <= 32; };
-    while (begin < end && blank(begin))
-        ++begin;
-    while (end > begin && blank(end - 1))
-        --end;
-    return std::string(field + begin, end - begin);
+    return core::Trim(std::string_view(field, end));
 }
 
 /// Up to `count` bytes from `position`; nothing when the text is shorter.
