@@ -107,3 +107,15 @@ TEST(IniFileUnit, UnwritableFileIsReportedWithItsPath) {
     }
     EXPECT_EQ(ReadFileBytes(path), "[SysOption]\r\nPolicePortNo=9000\r\n");
 }
+
+TEST(IniFileUnit, SnapshotAnswersFromTheFileAsItWas) {
+    TTempDir dir;
+    const std::string path = dir.File("DeviceSimulator.ini");
+    WriteFileBytes(path, "[Member]\r\nResult=0\r\nCardNo=8001\r\n");
+    const TIniFile snapshot = TIniFile::Snapshot(path);
+    WriteFileBytes(path, "[Member]\r\nResult=1\r\n");
+    EXPECT_EQ(snapshot.ReadInteger("Member", "Result", 7), 0);
+    EXPECT_EQ(snapshot.ReadString("member", "CARDNO", ""), "8001");
+    EXPECT_EQ(TIniFile(path).ReadInteger("Member", "Result", 7), 1);
+    EXPECT_FALSE(TIniFile::Snapshot(dir.File("missing.ini")).ReadValue("Member", "Result"));
+}

@@ -35,7 +35,7 @@ std::string SimulatorDirectory() {
 }
 
 core::TIniFile Settings(const std::string& dir) {
-    return core::TIniFile(dir + "DeviceSimulator.ini");
+    return core::TIniFile::Snapshot(dir + "DeviceSimulator.ini");
 }
 
 /// The key's bytes into a 71-byte buffer: a zero after them when they are shorter, none when they fill it.

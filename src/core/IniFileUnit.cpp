@@ -126,10 +126,22 @@ TKeyPlace FindKey(const std::string& text, const std::vector<TLine>& lines, std:
 
 } // namespace
 
+TIniFile TIniFile::Snapshot(std::string fileName) {
+    TIniFile ini(std::move(fileName));
+    std::string text;
+    ini.Content = ReadFile(ini.FileName, text) ? std::optional<std::string>(std::move(text)) : std::nullopt;
+    return ini;
+}
+
 std::optional<std::string> TIniFile::ReadValue(std::string_view section, std::string_view key) const {
     std::string text;
-    if (!ReadFile(FileName, text))
+    if (Content) {
+        if (!*Content)
+            return std::nullopt;
+        text = **Content;
+    } else if (!ReadFile(FileName, text)) {
         return std::nullopt;
+    }
     std::vector<TLine> lines = SplitLines(text);
     TKeyPlace place = FindKey(text, lines, section, key);
     if (!place.KeyFound)

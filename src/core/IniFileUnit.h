@@ -15,6 +15,10 @@ public:
 
     explicit TIniFile(std::string fileName) : FileName(std::move(fileName)) {}
 
+    /// A reader of the file as it is now: the file is read once here, and every Read… answers from
+    /// that copy (for callers that read many keys at once). Writes still go to the file.
+    static TIniFile Snapshot(std::string fileName);
+
     /// The value of the key, or nothing when the file, section or key is missing.
     std::optional<std::string> ReadValue(std::string_view section, std::string_view key) const;
     std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
@@ -30,6 +34,10 @@ public:
     void WriteBool(std::string_view section, std::string_view key, bool value) const;
 
     const std::string FileName;
+
+private:
+    /// The content a snapshot answers from; nothing for a file read at every call.
+    std::optional<std::optional<std::string>> Content;
 };
 
 } // namespace core

@@ -21,7 +21,7 @@ std::string TraceTime(core::TDateTime value) {
 TDoorlockSimulator::TDoorlockSimulator(std::string Directory) : Directory(std::move(Directory)) {}
 
 TDoorlockSimulator::TSettings TDoorlockSimulator::ReadSettings() const {
-    core::TIniFile ini(Directory + "DeviceSimulator.ini");
+    const auto ini = core::TIniFile::Snapshot(Directory + "DeviceSimulator.ini");
     TSettings settings;
     settings.Result = ini.ReadBool(Section, "Result", settings.Result);
     // A card number is 64 bits wide: decimal with an optional sign; anything else keeps the default.

@@ -15,8 +15,8 @@ constexpr const char* Section = "Member";
 
 TMemberSimulator::TMemberSimulator(std::string Directory) : Directory(std::move(Directory)) {}
 
-bool TMemberSimulator::Result() const {
-    return core::TIniFile(Directory + "DeviceSimulator.ini").ReadBool(Section, "Result", true);
+core::TIniFile TMemberSimulator::Settings() const {
+    return core::TIniFile::Snapshot(Directory + "DeviceSimulator.ini");
 }
 
 void TMemberSimulator::Trace(const std::vector<std::string>& fields) const {
@@ -47,7 +47,7 @@ bool TMemberSimulator::WriteCard(std::string CardNo, std::string Extra1, std::st
                                  std::string Extra3, std::int32_t CardType) {
     std::lock_guard guard(Lock);
     Trace({"WriteCard", CardNo, Extra1, Extra2, Extra3, std::to_string(CardType)});
-    return Result();
+    return Settings().ReadBool(Section, "Result", true);
 }
 
 bool TMemberSimulator::ReadCard(bool Flag, std::string& CardNo, std::string& Password,
@@ -55,7 +55,7 @@ bool TMemberSimulator::ReadCard(bool Flag, std::string& CardNo, std::string& Pas
                                 std::int32_t CardType) {
     std::lock_guard guard(Lock);
     Trace({"ReadCard", Flag ? "1" : "0", std::to_string(CardType)});
-    const core::TIniFile ini(Directory + "DeviceSimulator.ini");
+    const core::TIniFile ini = Settings();
     const std::pair<const char*, std::string*> texts[] = {{"CardNo", &CardNo},
                                                           {"Password", &Password},
                                                           {"ExpireDate", &ExpireDate},
@@ -64,7 +64,7 @@ bool TMemberSimulator::ReadCard(bool Flag, std::string& CardNo, std::string& Pas
     for (const auto& [key, text] : texts)
         if (std::optional<std::string> value = ini.ReadValue(Section, key))
             *text = *value;
-    return Result();
+    return ini.ReadBool(Section, "Result", true);
 }
 
 } // namespace member

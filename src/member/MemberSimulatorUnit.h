@@ -2,6 +2,7 @@
 // The simulated member card device: answers from [Member] of DeviceSimulator.ini (re-read at every
 // call) and traces every call as one line of DeviceSimulator.log, both in its directory.
 #include "core/ExecutableDirectoryUnit.h"
+#include "core/IniFileUnit.h"
 #include "member/BaseMemberUnit.h"
 
 #include <cstdint>
@@ -30,7 +31,8 @@ public:
     const std::string Directory;
 
 private:
-    bool Result() const;
+    /// DeviceSimulator.ini as it is at this call.
+    core::TIniFile Settings() const;
     void Trace(const std::vector<std::string>& fields) const;
 
     /// Calls into one device never overlap.
