@@ -9,10 +9,16 @@
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace core {
@@ -28,6 +34,20 @@ void ShutdownNative(tcp::socket::native_handle_type handle) {
     ::shutdown(handle, SD_BOTH);
 #else
     ::shutdown(handle, SHUT_RDWR);
+#endif
+}
+
+// Workers run a little below the listener, so that under load the listener still empties its short
+// pending queue in time instead of leaving clients to retry their connect a second later.
+void YieldToListener() {
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#elif defined(__linux__)
+    // On Linux the nice value belongs to the thread.
+    errno = 0;
+    int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), current + 3);
 #endif
 }
 
@@ -68,43 +88,76 @@ struct TInterfaceServer::TState {
     std::unordered_map<std::uint64_t, std::shared_ptr<tcp::socket>> Connections;
 
     void Accept(const std::shared_ptr<TState>& self);
+    void StartWorker(const std::shared_ptr<TState>& self, const std::shared_ptr<tcp::socket>& socket);
     void Serve(std::uint64_t id, const std::shared_ptr<tcp::socket>& socket);
 };
 
 void TInterfaceServer::TState::Accept(const std::shared_ptr<TState>& self) {
+    std::vector<std::shared_ptr<tcp::socket>> accepted;
     for (;;) {
         auto socket = std::make_shared<tcp::socket>(Context);
         std::error_code ec;
         Acceptor->accept(*socket, ec);
-        std::uint64_t id = 0;
+        if (!ec) {
+            // Empty the pending queue before starting workers: with only 15 places in it, a
+            // connection that finds it full waits for its client's retry (a second or more).
+            accepted.push_back(socket);
+            Acceptor->non_blocking(true, ec);
+            for (std::error_code more; !ec && !more;) {
+                auto next = std::make_shared<tcp::socket>(Context);
+                Acceptor->accept(*next, more);
+                if (!more)
+                    accepted.push_back(next);
+            }
+            Acceptor->non_blocking(false, ec);
+            ec.clear();
+        }
         {
             std::lock_guard guard(Lock);
             if (Stopping)
                 return;
-            if (ec) {
-                // Out of descriptors or a connection reset before accept: go on serving.
-                if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
-            }
-            id = ++NextId;
-            Connections.emplace(id, socket);
-            ++Workers;
         }
-        try {
-            std::thread([self, id, socket] { self->Serve(id, socket); }).detach();
-        } catch (...) {
+        if (ec) {
+            // Out of descriptors or a connection reset before accept: go on serving.
+            if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        for (auto& connection : accepted)
+            StartWorker(self, connection);
+        accepted.clear();
+    }
+}
+
+void TInterfaceServer::TState::StartWorker(const std::shared_ptr<TState>& self,
+                                           const std::shared_ptr<tcp::socket>& socket) {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard guard(Lock);
+        if (Stopping) {
             std::error_code ignored;
             socket->close(ignored);
-            std::lock_guard guard(Lock);
-            Connections.erase(id);
-            --Workers;
-            WorkerEnded.notify_all();
+            return;
         }
+        id = ++NextId;
+        Connections.emplace(id, socket);
+        ++Workers;
+    }
+    try {
+        std::thread([self, id, socket] { self->Serve(id, socket); }).detach();
+    } catch (...) {
+        // No thread for it: close this connection and go on serving the others.
+        std::error_code ignored;
+        socket->close(ignored);
+        std::lock_guard guard(Lock);
+        Connections.erase(id);
+        --Workers;
+        WorkerEnded.notify_all();
     }
 }
 
 void TInterfaceServer::TState::Serve(std::uint64_t id, const std::shared_ptr<tcp::socket>& socket) {
+    YieldToListener();
     {
         TSocketConnection connection(*socket);
         try {
