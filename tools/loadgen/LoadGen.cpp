@@ -224,18 +224,28 @@ int RunBaselineServer(const TOptions& o) {
 }
 
 int RunIdle(const TOptions& o) {
+    // Opened from many threads at once: a connect on a busy loopback can take tens of milliseconds.
     std::vector<int> fds;
-    int failed = 0;
-    for (int i = 0; i < o.Idle; ++i) {
-        int fd = Connect(o);
-        if (fd < 0) {
-            ++failed;
-            continue;
-        }
-        ::send(fd, "<idle", 5, MSG_NOSIGNAL); // never the terminator
-        fds.push_back(fd);
-    }
-    std::printf("idle: opened=%zu failed=%d\n", fds.size(), failed);
+    std::atomic<int> failed{0};
+    std::mutex lock;
+    std::vector<std::thread> openers;
+    const int threads = std::min(64, std::max(1, o.Idle));
+    for (int t = 0; t < threads; ++t)
+        openers.emplace_back([&, t] {
+            for (int i = t; i < o.Idle; i += threads) {
+                int fd = Connect(o);
+                if (fd < 0) {
+                    ++failed;
+                    continue;
+                }
+                ::send(fd, "<idle", 5, MSG_NOSIGNAL); // never the terminator
+                std::lock_guard guard(lock);
+                fds.push_back(fd);
+            }
+        });
+    for (auto& opener : openers)
+        opener.join();
+    std::printf("idle: opened=%zu failed=%d\n", fds.size(), failed.load());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::duration<double>(o.Hold));
     // Report how many the server has closed meanwhile (it closes them only when stopped).
