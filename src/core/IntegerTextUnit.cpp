@@ -2,6 +2,16 @@
 
 namespace core {
 
+int DigitValue(char c, unsigned base) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 bool TryStrToInt(std::string_view text, std::int32_t& value, bool bareXPrefix) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')
@@ -22,17 +32,10 @@ bool TryStrToInt(std::string_view text, std::int32_t& value, bool bareXPrefix) {
     const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
     std::int64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        char c = text[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
+        int digit = DigitValue(text[i], base);
+        if (digit < 0)
             return false;
-        magnitude = magnitude * base + digit;
+        magnitude = magnitude * base + static_cast<unsigned>(digit);
         if (magnitude > limit)
             return false;
     }

@@ -67,17 +67,10 @@ int NumericReferenceByte(std::string_view body) {
         return -1;
     unsigned value = 0;
     for (; i < body.size(); ++i) {
-        char c = body[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
+        int digit = DigitValue(body[i], base);
+        if (digit < 0)
             return -1;
-        value = value * base + digit;
+        value = value * base + static_cast<unsigned>(digit);
         if (value >= 255)
             return -1;
     }
