@@ -14,4 +14,8 @@ public:
     virtual void HandleMessage(TConnection& Thread, const std::u16string& Request) = 0;
 };
 
+/// Writes the request entry every handler starts with ("收到消息: ", CR LF, the request) and returns
+/// the request as code page 936 text.
+std::string LogRequest(const std::u16string& request);
+
 } // namespace core

@@ -135,8 +135,7 @@ void TDoorlockMessageHandler::SendResponse(core::TConnection& Thread, const TRes
 }
 
 void TDoorlockMessageHandler::HandleMessage(core::TConnection& Thread, const std::u16string& Request) {
-    const std::string text = core::Utf16ToAnsi(Request);
-    core::Log(core::Ansi(u"收到消息: ") + "\r\n" + text);
+    const std::string text = core::LogRequest(Request);
 
     core::TXmlDocument document;
     TResponse response;

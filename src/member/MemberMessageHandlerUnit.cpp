@@ -42,8 +42,7 @@ std::string ResponseToXml(const TResponse& response) {
 }
 
 void TMemberMessageHandler::HandleMessage(core::TConnection& Thread, const std::u16string& Request) {
-    const std::string request = core::Utf16ToAnsi(Request);
-    core::Log(core::Ansi(u"收到消息: ") + "\r\n" + request);
+    const std::string request = core::LogRequest(Request);
     core::TXmlDocument document;
     TResponse response;
     document.Parse(request);

@@ -9,7 +9,7 @@ namespace police {
 
 void TPoliceMessageHandler::HandleMessage(core::TConnection& Thread, const std::u16string& Request) {
     // The request's content plays no part: every request reads the card once.
-    core::Log(core::Utf16ToAnsi(u"收到消息: \r\n" + Request));
+    core::LogRequest(Request);
     std::unique_ptr<TGuest> guest = PoliceDevice ? PoliceDevice->ReadCard() : nullptr;
     SendResponse(Thread, guest.get());
 }
