@@ -9,7 +9,7 @@ namespace core {
 
 constexpr std::size_t MaxRequestBytes = 16384;
 
-/// A connection as the framing and the handlers see it. The listener's socket implements it;
+/// A connection as the framing sees it. The listener's socket implements it;
 /// tests may give their own.
 class TConnection {
 public:

@@ -1,5 +1,6 @@
 #include "core/InterfaceServerUnit.h"
 
+#include "core/FramingUnit.h"
 #include "core/TextCodecUnit.h"
 
 #include <asio.hpp>
@@ -74,9 +75,9 @@ private:
 } // namespace
 
 struct TInterfaceServer::TState {
-    explicit TState(THandlerFactory factory) : Factory(std::move(factory)) {}
+    explicit TState(TRequestHandler handler) : Handler(std::move(handler)) {}
 
-    THandlerFactory Factory;
+    TRequestHandler Handler;
     asio::io_context Context;
     std::unique_ptr<tcp::acceptor> Acceptor;
 
@@ -161,10 +162,10 @@ void TInterfaceServer::TState::Serve(std::uint64_t id, const std::shared_ptr<tcp
     {
         TSocketConnection connection(*socket);
         try {
-            std::unique_ptr<TMessageHandler> handler = Factory();
             if (std::optional<std::string> request = ReadRequest(connection))
-                if (handler)
-                    handler->HandleMessage(connection, DecodeRequest(*request));
+                if (Handler)
+                    if (TReply reply = Handler(Utf16ToAnsi(DecodeRequest(*request))))
+                        SendReply(connection, *reply);
         } catch (...) {
             // A failed exchange ends without a reply; the server neither shows nor logs it.
         }
@@ -182,7 +183,7 @@ void TInterfaceServer::TState::Serve(std::uint64_t id, const std::shared_ptr<tcp
     WorkerEnded.notify_all();
 }
 
-TInterfaceServer::TInterfaceServer(THandlerFactory factory) : State(std::make_shared<TState>(std::move(factory))) {
+TInterfaceServer::TInterfaceServer(TRequestHandler handler) : State(std::make_shared<TState>(std::move(handler))) {
 #ifndef _WIN32
     // A write to a connection the client has reset must fail, not end the process.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,5 +1,6 @@
 #pragma once
-// The TCP listener: one thread accepts, one worker thread per connection runs the mode's handler.
+// The TCP listener: one thread accepts, one worker thread per connection reads the request, decodes it,
+// calls the handler and sends what it returns.
 #include "core/MessageHandlerUnit.h"
 
 #include <cstdint>
@@ -11,13 +12,12 @@ namespace core {
 
 class TInterfaceServer {
 public:
-    using THandlerFactory = std::function<std::unique_ptr<TMessageHandler>()>;
-
     static constexpr int Backlog = 15;
     static constexpr int StopWaitStepMs = 250;
     static constexpr int StopWaitMs = 5000;
 
-    explicit TInterfaceServer(THandlerFactory factory);
+    /// `handler` is shared by every worker; it stays alive until the last worker has ended.
+    explicit TInterfaceServer(TRequestHandler handler);
     ~TInterfaceServer();
     TInterfaceServer(const TInterfaceServer&) = delete;
     TInterfaceServer& operator=(const TInterfaceServer&) = delete;

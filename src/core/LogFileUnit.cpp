@@ -13,8 +13,6 @@
 
 namespace core {
 
-std::unique_ptr<TLogFile> LogFile;
-
 namespace {
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -57,11 +55,6 @@ void TLogFile::Write(std::string_view message) {
 #else
     ::close(fd);
 #endif
-}
-
-void Log(std::string_view message) {
-    if (LogFile)
-        LogFile->Write(message);
 }
 
 std::string DailyLogFileName(const std::string& directory) {

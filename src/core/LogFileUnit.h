@@ -1,6 +1,5 @@
 #pragma once
 // The daily log: one entry per Write, "yyyy-mm-dd hh:nn:ss " + message + CR LF, in code page 936.
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,12 +19,6 @@ public:
 private:
     std::mutex Lock;
 };
-
-/// The process-wide log, created at start-up.
-extern std::unique_ptr<TLogFile> LogFile;
-
-/// Writes to the process-wide log when it exists.
-void Log(std::string_view message);
 
 /// The log path for a start day: directory (with its trailing separator) + "yyyymmdd.LOG".
 std::string DailyLogFileName(const std::string& directory);

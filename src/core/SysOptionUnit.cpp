@@ -15,8 +15,6 @@
 
 namespace core {
 
-std::unique_ptr<TSysOption> SysOption;
-
 namespace {
 
 constexpr const char* SysSection = "SysOption";

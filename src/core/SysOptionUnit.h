@@ -1,7 +1,6 @@
 #pragma once
 // Ports, door lock options and the administrator password, from Option.ini.
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace core {
@@ -31,9 +30,6 @@ public:
     std::int32_t DelayMinutes = 0;
     std::int32_t DelayMinutes2 = 0;
 };
-
-/// The process-wide options, created and loaded at start-up.
-extern std::unique_ptr<TSysOption> SysOption;
 
 /// The stored form of a password: "$pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>".
 std::string HashPassword(const std::string& password, int iterations);

@@ -25,3 +25,17 @@ std::string XmlEscape(std::string_view text) {
 }
 
 } // namespace core
+
+namespace core {
+
+void AppendElement(std::string& xml, std::string_view name, std::string_view value) {
+    xml += '<';
+    xml += name;
+    xml += '>';
+    xml += XmlEscape(value);
+    xml += "</";
+    xml += name;
+    xml += '>';
+}
+
+} // namespace core

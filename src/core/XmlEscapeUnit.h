@@ -1,5 +1,5 @@
 #pragma once
-// Markup characters in values that go into a reply.
+// Reply elements: every reply of every mode is written with these, so escaping happens in one place.
 #include <string>
 #include <string_view>
 
@@ -7,5 +7,8 @@ namespace core {
 
 /// "&" to "&amp;", "<" to "&lt;", ">" to "&gt;"; every other byte stays as it is.
 std::string XmlEscape(std::string_view text);
+
+/// Appends "<name>" + the escaped value + "</name>".
+void AppendElement(std::string& xml, std::string_view name, std::string_view value);
 
 } // namespace core

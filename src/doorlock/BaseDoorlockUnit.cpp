@@ -1,5 +1,0 @@
-#include "doorlock/BaseDoorlockUnit.h"
-
-namespace doorlock {
-TBaseDoorlock* DoorlockDevice = nullptr;
-}

@@ -1,5 +1,0 @@
-#include "member/BaseMemberUnit.h"
-
-namespace member {
-TBaseMember* MemberDevice = nullptr;
-}

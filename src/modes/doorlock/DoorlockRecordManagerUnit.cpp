@@ -1,0 +1,292 @@
+#include "modes/doorlock/DoorlockRecordManagerUnit.h"
+
+#include "core/LogFileUnit.h"
+#include "core/TextCodecUnit.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace doorlock {
+
+namespace {
+
+// Rollback journal deleted at commit, and with EXTRA the directory is synced after that delete too:
+// a statement that has returned is on the disk, also across a power loss, and the database stays one
+// file (no -wal beside it that a copy of Client.mdb alone would miss).
+constexpr const char* ConnectionSettings = "PRAGMA journal_mode=DELETE;PRAGMA synchronous=EXTRA;";
+
+// Date-times are REAL: the double itself, so a stored start time comes back bit for bit.
+// Texts are stored as UTF-8, the form SQLite and its tools read.
+constexpr const char* Schema = "CREATE TABLE T_Room("
+                               "RoomNo TEXT NOT NULL PRIMARY KEY,"
+                               "LastCheckInTime REAL);"
+                               "CREATE TABLE T_IssueCardRecord("
+                               "RegisterId TEXT,"
+                               "CardNo TEXT,"
+                               "RoomNo TEXT,"
+                               "CardType INTEGER,"
+                               "LastCheckInTime REAL,"
+                               "CheckInTime REAL,"
+                               "CheckOutTime REAL,"
+                               "IsCopy INTEGER,"
+                               "GuestName TEXT,"
+                               "OpratingTime REAL);";
+
+/// An error of the database with SQLite's message, in the program's code page.
+std::runtime_error SqlError(std::string_view utf8Message) {
+    std::string message = core::Utf8ToAnsi(utf8Message);
+    return std::runtime_error(message.empty() ? std::string(utf8Message) : message);
+}
+
+std::runtime_error SqlError(sqlite3* db) {
+    return SqlError(sqlite3_errmsg(db));
+}
+
+std::string SqlitePath(const std::string& path) {
+#ifdef _WIN32
+    return core::AnsiToUtf8(path);
+#else
+    return path;
+#endif
+}
+
+void Execute(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::runtime_error error = SqlError(message ? message : sqlite3_errmsg(db));
+        sqlite3_free(message);
+        throw error;
+    }
+}
+
+/// Opens an existing file for reading and writing, with the durable settings; throws SQLite's
+/// message. The file's header is read here, so something that is no SQLite database fails at once.
+sqlite3* OpenExisting(const std::string& path, int busyTimeoutMs) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(SqlitePath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::runtime_error error = db ? SqlError(db) : SqlError(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw error;
+    }
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    try {
+        Execute(db, ConnectionSettings);
+        Execute(db, "SELECT count(*) FROM sqlite_master;");
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    return db;
+}
+
+/// One prepared statement with named parameters; finalized when it goes.
+class TStatement {
+public:
+    TStatement(sqlite3* db, std::string_view sql) : Db(db) {
+        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &Handle, nullptr) != SQLITE_OK)
+            throw SqlError(db);
+    }
+    ~TStatement() { sqlite3_finalize(Handle); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    void BindText(const char* name, const std::string& ansiText) {
+        std::string utf8 = core::AnsiToUtf8(ansiText);
+        Check(sqlite3_bind_text(Handle, Index(name), utf8.data(), static_cast<int>(utf8.size()),
+                                SQLITE_TRANSIENT));
+    }
+    void BindDateTime(const char* name, core::TDateTime value) {
+        Check(sqlite3_bind_double(Handle, Index(name), value));
+    }
+    void BindInteger(const char* name, std::int32_t value) {
+        Check(sqlite3_bind_int(Handle, Index(name), value));
+    }
+    void BindBoolean(const char* name, bool value) { BindInteger(name, value ? 1 : 0); }
+
+    /// True when a row is there; false when the statement is done.
+    bool Step() {
+        int rc = sqlite3_step(Handle);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw SqlError(Db);
+    }
+    double ColumnDouble(int column) const { return sqlite3_column_double(Handle, column); }
+
+private:
+    int Index(const char* name) const {
+        int index = sqlite3_bind_parameter_index(Handle, name);
+        if (index == 0)
+            throw std::logic_error(std::string("no parameter ") + name);
+        return index;
+    }
+    void Check(int rc) const {
+        if (rc != SQLITE_OK)
+            throw SqlError(Db);
+    }
+
+    sqlite3* Db;
+    sqlite3_stmt* Handle = nullptr;
+};
+
+} // namespace
+
+TDoorlockRecordManager::~TDoorlockRecordManager() {
+    CloseConnection();
+}
+
+void TDoorlockRecordManager::CloseConnection() {
+    sqlite3_close(Connection);
+    Connection = nullptr;
+}
+
+void TDoorlockRecordManager::Open(const std::string& databasePath) {
+    std::lock_guard guard(Lock);
+    CloseConnection();
+    DatabasePath = databasePath;
+    try {
+        EnsureOpen();
+    } catch (const std::exception& error) {
+        Log.Write(error.what());
+    }
+}
+
+bool TDoorlockRecordManager::IsOpen() const {
+    std::lock_guard guard(Lock);
+    return Connection != nullptr;
+}
+
+void TDoorlockRecordManager::EnsureOpen() {
+    if (!Connection)
+        Connection = OpenExisting(DatabasePath, BusyTimeoutMs);
+}
+
+template <class F> void TDoorlockRecordManager::Guarded(F body) {
+    std::lock_guard guard(Lock);
+    try {
+        EnsureOpen();
+        body();
+    } catch (const std::exception& error) {
+        Log.Write(error.what());
+    }
+}
+
+core::TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& RoomNo) {
+    core::TDateTime result = 0;
+    Guarded([&] {
+        TStatement query(Connection, "select LastCheckInTime from T_Room where RoomNo=:RoomNo");
+        query.BindText(":RoomNo", RoomNo);
+        if (query.Step())
+            result = query.ColumnDouble(0); // NULL reads as 0
+    });
+    return result;
+}
+
+void TDoorlockRecordManager::UpdateLastCheckInTime(const std::string& RoomNo,
+                                                   core::TDateTime LastCheckInTime) {
+    Guarded([&] {
+        TStatement query(Connection,
+                         "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
+        query.BindDateTime(":LastCheckInTime", LastCheckInTime);
+        query.BindText(":RoomNo", RoomNo);
+        query.Step();
+        // Still under the same lock, so no other caller adds the room in between.
+        if (sqlite3_changes(Connection) == 0)
+            InsertRoom(RoomNo, LastCheckInTime);
+    });
+}
+
+void TDoorlockRecordManager::AddRoom(const std::string& RoomNo, core::TDateTime LastCheckInTime) {
+    Guarded([&] { InsertRoom(RoomNo, LastCheckInTime); });
+}
+
+void TDoorlockRecordManager::InsertRoom(const std::string& RoomNo, core::TDateTime LastCheckInTime) {
+    TStatement query(Connection,
+                     "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)");
+    query.BindText(":RoomNo", RoomNo);
+    query.BindDateTime(":LastCheckInTime", LastCheckInTime);
+    query.Step();
+    Log.Write(core::Ansi(u"新建房间") + RoomNo);
+}
+
+void TDoorlockRecordManager::AddIssueCardRecord(const TIssueCardRecord& Record) {
+    Guarded([&] {
+        TStatement query(
+            Connection,
+            "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
+            "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
+            " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, "
+            ":CheckOutTime, :IsCopy, :GuestName, :OpratingTime)");
+        query.BindText(":RegisterId", Record.RegisterId);
+        query.BindText(":CardNo", Record.CardNo);
+        query.BindText(":RoomNo", Record.RoomNo);
+        query.BindInteger(":CardType", Record.CardType);
+        query.BindDateTime(":LastCheckInTime", Record.LastCheckInTime);
+        query.BindDateTime(":CheckInTime", Record.CheckInTime);
+        query.BindDateTime(":CheckOutTime", Record.CheckOutTime);
+        query.BindBoolean(":IsCopy", Record.IsCopy);
+        query.BindText(":GuestName", Record.GuestName);
+        query.BindDateTime(":OpratingTime", Record.OpratingTime);
+        query.Step();
+    });
+}
+
+TCreateDatabaseResult TDoorlockRecordManager::CreateTables() { return CreateDatabase(DatabasePath); }
+
+std::string DatabaseFileName(const std::string& directory) {
+    return directory + "Client.mdb";
+}
+
+TCreateDatabaseResult CreateDatabase(const std::string& path) {
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored))
+        return TCreateDatabaseResult::AlreadyExists;
+        // Claim the name exclusively: a file that appears meanwhile is never touched. An empty file is an
+        // empty SQLite database.
+#ifdef _WIN32
+    int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+#endif
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return TCreateDatabaseResult::AlreadyExists;
+        throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+    }
+#ifdef _WIN32
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+    sqlite3* db = nullptr;
+    try {
+        db = OpenExisting(path, DefaultBusyTimeoutMs);
+        Execute(db, "BEGIN;");
+        Execute(db, Schema);
+        Execute(db, "COMMIT;");
+    } catch (const std::exception& error) {
+        sqlite3_close(db);
+        std::remove(path.c_str());
+        throw std::runtime_error("cannot create " + path + ": " + error.what());
+    }
+    sqlite3_close(db);
+    return TCreateDatabaseResult::Created;
+}
+
+} // namespace doorlock

@@ -1,0 +1,84 @@
+#include "program/ModeTableUnit.h"
+
+#include "modes/doorlock/DoorlockMessageHandlerUnit.h"
+#include "modes/doorlock/DoorlockSimulatorUnit.h"
+#include "modes/member/MemberMessageHandlerUnit.h"
+#include "modes/member/MemberSimulatorUnit.h"
+#include "modes/police/PoliceMessageHandlerUnit.h"
+#include "program/ServicesUnit.h"
+
+namespace program {
+
+namespace {
+
+/// A handler that keeps the services alive; it goes before them.
+core::TRequestHandler Serve(const std::shared_ptr<TServices>& services,
+                            std::unique_ptr<core::TMessageHandler> handler) {
+    struct TBound {
+        std::shared_ptr<TServices> Services;
+        std::unique_ptr<core::TMessageHandler> Handler;
+    };
+    auto bound = std::make_shared<TBound>(TBound{services, std::move(handler)});
+    return [bound](const std::string& request) { return bound->Handler->HandleMessage(request); };
+}
+
+std::unique_ptr<core::TDevice> CreateReader(const TDeviceChoice& choice, TServices& services) {
+    return std::make_unique<police::TRoutonPolice>(choice.ReaderLibrary, services.Directory, *services.ReaderPort,
+                                                   *services.Log, choice.ReaderDialog);
+}
+
+core::TRequestHandler PoliceHandler(const std::shared_ptr<TServices>& services) {
+    return Serve(services, std::make_unique<police::TPoliceMessageHandler>(
+                               *services->Log, services->DeviceAs<police::TBasePolice>()));
+}
+
+std::unique_ptr<core::TDevice> CreateEncoder(const TDeviceChoice& choice, TServices& services) {
+    if (!choice.Simulator)
+        return nullptr;
+    return std::make_unique<doorlock::TDoorlockSimulator>(services.Directory);
+}
+
+core::TRequestHandler DoorlockHandler(const std::shared_ptr<TServices>& services) {
+    const doorlock::TCardIssuer issuer(*services->Options, services->Store.get(),
+                                       services->DeviceAs<doorlock::TBaseDoorlock>());
+    return Serve(services, std::make_unique<doorlock::TDoorlockMessageHandler>(*services->Log, issuer));
+}
+
+std::unique_ptr<core::TDevice> CreateMemberDevice(const TDeviceChoice& choice, TServices& services) {
+    if (!choice.Simulator)
+        return nullptr;
+    return std::make_unique<member::TMemberSimulator>(services.Directory);
+}
+
+core::TRequestHandler MemberHandler(const std::shared_ptr<TServices>& services) {
+    return Serve(services, std::make_unique<member::TMemberMessageHandler>(
+                               *services->Log, services->DeviceAs<member::TBaseMember>()));
+}
+
+const TModeDescriptor Modes[] = {
+    {"police", u"TolvaneOstrel公安接口", u"公安接口监听服务器已经启动...", &core::TSysOption::PolicePortNo,
+     CreateReader, PoliceHandler},
+    {"doorlock", u"TolvaneOstrel门锁接口", u"门锁接口监听服务器已经启动...", &core::TSysOption::DoorlockPortNo,
+     CreateEncoder, DoorlockHandler},
+    {"member", u"TolvaneOstrel会员卡接口", u"会员卡接口监听服务器已经启动...", &core::TSysOption::MemberPortNo,
+     CreateMemberDevice, MemberHandler},
+};
+
+} // namespace
+
+std::span<const TModeDescriptor> InterfaceModes() { return Modes; }
+
+const TModeDescriptor* FindMode(std::string_view name) {
+    for (const TModeDescriptor& mode : Modes)
+        if (mode.Name == name)
+            return &mode;
+    return nullptr;
+}
+
+const TModeDescriptor& DefaultMode() { return Modes[0]; }
+
+std::uint16_t ModePort(const TModeDescriptor& mode, const TServices& services) {
+    return static_cast<std::uint16_t>(services.Options.get()->*mode.PortNo);
+}
+
+} // namespace program

@@ -1,0 +1,185 @@
+#include "program/ProgramUnit.h"
+
+#include "core/DateTimeUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/TextCodecUnit.h"
+#include "program/InterfaceHostUnit.h"
+#include "program/ModeTableUnit.h"
+#include "program/ServicesUnit.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace program {
+
+std::string VersionText() { return TOLVANE_VERSION; }
+
+std::string Usage() {
+    std::string modes;
+    for (const TModeDescriptor& mode : InterfaceModes())
+        modes += (modes.empty() ? "" : "|") + std::string(mode.Name);
+    return "Usage: tolvane-server [options]\n"
+           "\n"
+           "Serves the hotel system's card requests on the port of the chosen interface mode.\n"
+           "Option.ini, the daily log and Client.mdb live beside the executable.\n"
+           "\n"
+           "  --mode " +
+           modes + "  interface mode (default " + std::string(DefaultMode().Name) +
+           ")\n"
+           "  --device simulator             door lock / member mode: use the simulated device\n"
+           "  --reader-library PATH          police mode: the ID-card reader library to load\n"
+           "  --headless                     no window; memo lines on standard output;\n"
+           "                                 SIGINT/SIGTERM stop the server\n"
+           "  --init-database                create Client.mdb beside the executable if missing, then exit\n"
+           "  --help                         show this text\n"
+           "  --version                      show the version\n";
+}
+
+std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
+    TCommandLine line;
+    line.Mode = &DefaultMode();
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        auto value = [&](std::string& out) {
+            std::string name = arg;
+            if (std::size_t eq = arg.find('='); eq != std::string::npos) {
+                out = arg.substr(eq + 1);
+                return true;
+            }
+            if (i + 1 >= arguments.size()) {
+                error = "option " + name + " needs a value";
+                return false;
+            }
+            out = arguments[++i];
+            return true;
+        };
+        auto is = [&](const char* name) { return arg == name || arg.rfind(std::string(name) + "=", 0) == 0; };
+        if (arg == "--headless") {
+            line.Headless = true;
+        } else if (arg == "--init-database") {
+            line.InitDatabase = true;
+        } else if (arg == "--help" || arg == "-h") {
+            line.Help = true;
+        } else if (arg == "--version") {
+            line.Version = true;
+        } else if (is("--mode")) {
+            std::string mode;
+            if (!value(mode))
+                return std::nullopt;
+            line.Mode = FindMode(mode);
+            if (!line.Mode) {
+                error = "unknown mode: " + mode;
+                return std::nullopt;
+            }
+        } else if (is("--device")) {
+            std::string device;
+            if (!value(device))
+                return std::nullopt;
+            if (device != "simulator") {
+                error = "unknown device: " + device;
+                return std::nullopt;
+            }
+            line.Simulator = true;
+        } else if (is("--reader-library")) {
+            if (!value(line.ReaderLibrary))
+                return std::nullopt;
+            if (line.ReaderLibrary.empty()) {
+                error = "--reader-library needs a path";
+                return std::nullopt;
+            }
+        } else {
+            error = "unknown option: " + arg;
+            return std::nullopt;
+        }
+    }
+    return line;
+}
+
+int InitDatabase(const std::string& directory, std::ostream& out, std::ostream& errors) {
+    // The store logs only what it does at run time; creating it logs nothing.
+    core::TLogFile log(core::DailyLogFileName(directory));
+    std::unique_ptr<doorlock::TRecordStore> store = CreateRecordStore(directory, log);
+    try {
+        if (store->CreateTables() == doorlock::TCreateDatabaseResult::Created)
+            out << "Created " << store->Location() << " with tables T_Room and T_IssueCardRecord.\n";
+        else
+            out << store->Location() << " already exists; left unchanged.\n";
+        return 0;
+    } catch (const std::exception& failure) {
+        errors << "tolvane-server: " << failure.what() << std::endl;
+        return 1;
+    }
+}
+
+namespace {
+
+void WriteConsoleLine(const std::u16string& line) {
+    std::string utf8 = core::Utf16UnitsToUtf8(line) + "\n";
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+#ifndef _WIN32
+namespace {
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+void WaitForStopSignal() {
+    sigset_t set = StopSignals();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+}
+} // namespace
+
+void BlockStopSignals() {
+    sigset_t set = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+#else
+namespace {
+volatile std::sig_atomic_t StopRequested = 0;
+void OnStopSignal(int) {
+    StopRequested = 1;
+}
+void WaitForStopSignal() {
+    while (!StopRequested)
+        Sleep(100);
+}
+} // namespace
+
+void BlockStopSignals() {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+#endif
+
+int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services) {
+    core::SetProcessFormats();
+    TInterfaceHost host(mode, services, WriteConsoleLine);
+    if (std::optional<std::string> error = host.StartServer()) {
+        std::cerr << "tolvane-server: " << *error << std::endl;
+        host.StopServer();
+        return 1;
+    }
+    WaitForStopSignal();
+    if (!host.StopServer())
+        std::cerr << "tolvane-server: " << StopTimeoutMessage() << std::endl;
+    return 0;
+}
+
+} // namespace program

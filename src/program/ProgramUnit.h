@@ -1,0 +1,41 @@
+#pragma once
+// The program's spine: command line, --init-database and the headless runner.
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace program {
+
+class TServices;
+struct TModeDescriptor;
+
+struct TCommandLine {
+    /// The interface mode (default police).
+    const TModeDescriptor* Mode = nullptr;
+    bool Headless = false;
+    bool Simulator = false; // --device simulator
+    std::string ReaderLibrary;
+    bool InitDatabase = false;
+    bool Help = false;
+    bool Version = false;
+};
+
+/// Parses the arguments after the program name; nothing with an error text for a bad option or value.
+std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error);
+std::string Usage();
+/// "1.0.0.0"
+std::string VersionText();
+
+/// --init-database: creates the record store for `directory` when it is missing and says what it did.
+/// Returns the exit code: 0, or 1 (with the reason on `errors`) when it cannot.
+int InitDatabase(const std::string& directory, std::ostream& out, std::ostream& errors);
+
+/// Serves without a window: memo lines on standard output, SIGINT or SIGTERM stop the listener.
+/// Returns the exit code: 0, or 1 when the port cannot be opened. Call BlockStopSignals() first,
+/// before any thread starts.
+int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services);
+void BlockStopSignals();
+
+} // namespace program

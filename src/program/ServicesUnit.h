@@ -1,0 +1,40 @@
+#pragma once
+// The services context: everything a run shares, built once by start-up and handed to the request
+// handler, the windows and the headless runner. Nothing here is process-wide: tests build their own.
+#include "core/DeviceUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/SysOptionUnit.h"
+#include "modes/doorlock/RecordStoreUnit.h"
+#include "modes/police/OptionUnit.h"
+
+#include <memory>
+#include <string>
+
+namespace program {
+
+/// Held through a std::shared_ptr: the listener's handler keeps one, so workers that outlive the
+/// stop wait never use a freed object. Members are destroyed in reverse order: the device, the record
+/// store, then the log.
+class TServices {
+public:
+    /// The folder of Option.ini, the daily log and Client.mdb, with its trailing separator.
+    std::string Directory;
+    std::unique_ptr<police::TOption> ReaderPort;
+    std::unique_ptr<core::TLogFile> Log;
+    std::unique_ptr<core::TSysOption> Options;
+    std::unique_ptr<doorlock::TRecordStore> Store;
+    /// The mode's device; null leaves the slot empty.
+    std::unique_ptr<core::TDevice> Device;
+
+    /// The device as the mode's own interface; null when the slot is empty or holds another kind.
+    template <class T> T* DeviceAs() const { return dynamic_cast<T*>(Device.get()); }
+};
+
+/// Start-up, in this order: the reader port option (loaded), the daily log, the options (loaded), the
+/// record store (opened; a failure is logged). All for files in `directory`; no device yet.
+std::shared_ptr<TServices> BuildServices(const std::string& directory);
+
+/// The record store for files in `directory`, not opened yet; its failures go to `log`.
+std::unique_ptr<doorlock::TRecordStore> CreateRecordStore(const std::string& directory, core::TLogFile& log);
+
+} // namespace program
