@@ -142,18 +142,29 @@ std::vector<std::string> SimulatorTraceLines(const std::string& dir) {
     return lines;
 }
 
-TScopedProcessObjects::TScopedProcessObjects(const std::string& dir) {
-    core::LogFile = std::make_unique<core::TLogFile>(dir + "test.LOG");
-    core::SysOption = std::make_unique<core::TSysOption>(dir + "Option.ini");
-    core::SysOption->Load();
+std::shared_ptr<program::TServices> TestServices(const std::string& dir) {
+    auto services = std::make_shared<program::TServices>();
+    services->Directory = dir;
+    services->ReaderPort = std::make_unique<police::TOption>(dir + "Option.ini");
+    services->ReaderPort->Load();
+    services->Log = std::make_unique<core::TLogFile>(dir + "test.LOG");
+    services->Options = std::make_unique<core::TSysOption>(dir + "Option.ini");
+    services->Options->Load();
+    return services;
 }
 
-TScopedProcessObjects::~TScopedProcessObjects() {
-    core::LogFile.reset();
-    core::SysOption.reset();
+TTestServer::TTestServer(core::TRequestHandler handler)
+    : Listener(std::make_unique<core::TInterfaceServer>(std::move(handler))) {
+    Listener->Start(0);
 }
 
-std::string TScopedProcessObjects::LogPath() const { return core::LogFile ? core::LogFile->FileName : ""; }
+TTestServer::~TTestServer() { Listener->Stop(); }
+
+std::uint16_t TTestServer::Port() const { return Listener->Port(); }
+
+TReply TTestServer::Exchange(const std::string& request, int timeoutMs) const {
+    return testsupport::Exchange(Port(), request, timeoutMs);
+}
 
 namespace {
 bool SetImmutable(const std::string& path, bool on) {

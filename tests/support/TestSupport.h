@@ -1,6 +1,10 @@
 #pragma once
-// Shared test fixtures: temporary folders, a loopback client, the process-wide objects.
+// Shared test fixtures: temporary folders, a loopback client and server, a services context.
+#include "core/InterfaceServerUnit.h"
+#include "program/ServicesUnit.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,13 +45,25 @@ std::vector<std::string> LogEntries(const std::string& path);
 /// The lines of `dir` + "DeviceSimulator.log", without their CR LF; none when there is no file.
 std::vector<std::string> SimulatorTraceLines(const std::string& dir);
 
-/// Installs a process-wide LogFile and a loaded SysOption for files in `dir`; restores the previous
-/// ones (normally none) when it goes.
-class TScopedProcessObjects {
+/// A services context of the test's own for files in `dir`: the reader port option and the options
+/// loaded from dir + "Option.ini", the log dir + "test.LOG"; no record store and no device yet.
+std::shared_ptr<program::TServices> TestServices(const std::string& dir);
+
+/// A listener on a free loopback port serving `handler`; stopped when it goes.
+class TTestServer {
 public:
-    explicit TScopedProcessObjects(const std::string& dir);
-    ~TScopedProcessObjects();
-    std::string LogPath() const;
+    explicit TTestServer(core::TRequestHandler handler);
+    ~TTestServer();
+    TTestServer(const TTestServer&) = delete;
+    TTestServer& operator=(const TTestServer&) = delete;
+
+    std::uint16_t Port() const;
+    /// Exchange() with this server.
+    TReply Exchange(const std::string& request, int timeoutMs = 10000) const;
+    core::TInterfaceServer& Server() { return *Listener; }
+
+private:
+    std::unique_ptr<core::TInterfaceServer> Listener;
 };
 
 /// Makes a file or folder unwritable, also for root (immutable flag); false when this system can't.

@@ -42,11 +42,11 @@ void TModalDriver::Poll() {
 }
 
 TMessageRecorder::TMessageRecorder() {
-    app::SetMessageBoxSeam([this](const app::TMessageBoxCall& call) { Calls.push_back(call); });
+    gui::SetMessageBoxSeam([this](const gui::TMessageBoxCall& call) { Calls.push_back(call); });
 }
 
 TMessageRecorder::~TMessageRecorder() {
-    app::SetMessageBoxSeam(nullptr);
+    gui::SetMessageBoxSeam(nullptr);
 }
 
 std::vector<QString> TabOrder(QWidget* window) {

@@ -1,6 +1,6 @@
 #pragma once
 // Window test fixtures: answering modal dialogs and message boxes so that no test blocks.
-#include "app/UiMessageBoxUnit.h"
+#include "gui/UiMessageBoxUnit.h"
 
 #include <QObject>
 #include <QString>
@@ -55,7 +55,7 @@ public:
     TMessageRecorder(const TMessageRecorder&) = delete;
     TMessageRecorder& operator=(const TMessageRecorder&) = delete;
 
-    std::vector<app::TMessageBoxCall> Calls;
+    std::vector<gui::TMessageBoxCall> Calls;
 };
 
 /// The child of `parent` with this object name; throws when there is none.
