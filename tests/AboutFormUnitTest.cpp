@@ -1,6 +1,7 @@
-#include "app/AboutFormUnit.h"
+#include "gui/AboutFormUnit.h"
 
-#include "app/InterfaceModeUnit.h"
+#include "gui/UiTextUnit.h"
+#include "program/ModeTableUnit.h"
 #include "support/UiTestSupport.h"
 
 #include <QLabel>
@@ -16,29 +17,28 @@ using testsupport::Child;
 
 class AboutFormUnit : public ::testing::Test {
 protected:
-    void SetUp() override { SavedMode = app::InterfaceMode; }
-    void TearDown() override { app::InterfaceMode = SavedMode; }
-    std::int32_t SavedMode = 0;
+    const QString PoliceTitle = gui::FromUtf16(program::DefaultMode().Title);
 };
 
 TEST_F(AboutFormUnit, EveryModeShowsItsCaptionTitleAndVersionAndNoPlaceholder) {
     struct TCase {
-        std::int32_t Mode;
+        const char* Mode;
         QString Caption;
         QString Title;
     };
     const TCase cases[] = {
-        {1, QStringLiteral(u"关于 TolvaneOstrel门锁接口"), QStringLiteral(u"TolvaneOstrel门锁接口")},
-        {2, QStringLiteral(u"关于 TolvaneOstrel公安接口"), QStringLiteral(u"TolvaneOstrel公安接口")},
-        {3, QStringLiteral(u"关于 TolvaneOstrel会员卡接口"), QStringLiteral(u"TolvaneOstrel会员卡接口")},
+        {"doorlock", QStringLiteral(u"关于 TolvaneOstrel门锁接口"), QStringLiteral(u"TolvaneOstrel门锁接口")},
+        {"police", QStringLiteral(u"关于 TolvaneOstrel公安接口"), QStringLiteral(u"TolvaneOstrel公安接口")},
+        {"member", QStringLiteral(u"关于 TolvaneOstrel会员卡接口"),
+         QStringLiteral(u"TolvaneOstrel会员卡接口")},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Mode);
-        app::InterfaceMode = c.Mode;
-        app::TAboutForm form;
+        gui::TAboutForm form(gui::FromUtf16(program::FindMode(c.Mode)->Title));
         EXPECT_EQ(form.windowTitle(), c.Caption);
         EXPECT_EQ(Child<QLabel>(&form, "lblAppTitle")->text(), c.Title);
-        EXPECT_EQ(Child<QLabel>(&form, "lblVersion")->text(), QStringLiteral(u"版本 1.0.0.0"));
+        EXPECT_EQ(Child<QLabel>(&form, "lblVersion")->text(),
+                  QStringLiteral(u"版本 ") + QStringLiteral(TOLVANE_TEST_VERSION));
         for (const char* name : {"lblCopyright", "lblCompany"})
             EXPECT_FALSE(Child<QLabel>(&form, name)->text().isEmpty()) << name;
         for (QLabel* label : form.findChildren<QLabel*>())
@@ -48,8 +48,7 @@ TEST_F(AboutFormUnit, EveryModeShowsItsCaptionTitleAndVersionAndNoPlaceholder) {
 }
 
 TEST_F(AboutFormUnit, ControlsSitWhereTheyBelong) {
-    app::InterfaceMode = 2;
-    app::TAboutForm form;
+    gui::TAboutForm form(PoliceTitle);
     EXPECT_EQ(form.parent(), nullptr);
     EXPECT_EQ(form.minimumSize(), QSize(413, 262));
     EXPECT_EQ(form.maximumSize(), QSize(413, 262));
@@ -78,7 +77,6 @@ TEST_F(AboutFormUnit, ControlsSitWhereTheyBelong) {
 }
 
 TEST_F(AboutFormUnit, OkHasTheFocusAndEnterClickOrAccessKeyCloses) {
-    app::InterfaceMode = 2;
     struct TCase {
         const char* Name;
         std::function<void(QWidget*)> Close;
@@ -98,7 +96,7 @@ TEST_F(AboutFormUnit, OkHasTheFocusAndEnterClickOrAccessKeyCloses) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        app::TAboutForm form;
+        gui::TAboutForm form(PoliceTitle);
         testsupport::TModalDriver driver;
         driver.Then([&](QWidget* dialog) {
             EXPECT_EQ(dialog->focusWidget(), Child<QPushButton>(dialog, "btnOK"));

@@ -1,9 +1,9 @@
-#include "app/ChangePasswordFormUnit.h"
+#include "gui/ChangePasswordFormUnit.h"
 
-#include "app/CheckPasswordFormUnit.h"
-#include "app/UiMessageBoxUnit.h"
 #include "core/IniFileUnit.h"
 #include "core/SysOptionUnit.h"
+#include "gui/CheckPasswordFormUnit.h"
+#include "gui/UiMessageBoxUnit.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -29,8 +29,10 @@ protected:
         // No Password key: the built-in default is in effect, as a plain value.
         testsupport::WriteFileBytes(
             OptionPath(), "[DoorlockOption]\r\nPortName=COM3\r\n[SysOption]\r\nPolicePortNo=9000\r\n");
-        Objects = std::make_unique<testsupport::TScopedProcessObjects>(Temp.Dir());
-        DefaultPassword = core::SysOption->Password;
+        Options = std::make_unique<core::TSysOption>(OptionPath());
+        Options->Load();
+        DefaultPassword = Options->Password;
+        ASSERT_EQ(DefaultPassword, TOLVANE_TEST_DEFAULT_PASSWORD);
     }
 
     std::string OptionPath() const { return Temp.File("Option.ini"); }
@@ -51,13 +53,13 @@ protected:
                 testsupport::ClickButton(dialog, "btnCancel");
             }
         });
-        app::ChangePassword(nullptr);
+        gui::ChangePassword(nullptr, *Options);
         EXPECT_EQ(driver.Seen, std::vector<QString>{QStringLiteral(u"更改管理员密码")});
         return closed;
     }
 
     testsupport::TTempDir Temp;
-    std::unique_ptr<testsupport::TScopedProcessObjects> Objects;
+    std::unique_ptr<core::TSysOption> Options;
     testsupport::TMessageRecorder Messages;
     std::string DefaultPassword;
 };
@@ -99,7 +101,7 @@ TEST_F(ChangePasswordFormUnit, EntriesEqualButForBlanksSetAndStoreThePasswordWit
         testsupport::SetEditText(dialog, "edtPswd", QStringLiteral("Neu-Pass9"));
         testsupport::ClickButton(dialog, "btnOK");
     });
-    EXPECT_TRUE(app::CheckPassword(nullptr));
+    EXPECT_TRUE(gui::CheckPassword(nullptr, *Options));
     EXPECT_EQ(Messages.Calls.size(), 1u);
 
     // So does the next start.
@@ -111,7 +113,7 @@ TEST_F(ChangePasswordFormUnit, EntriesEqualButForBlanksSetAndStoreThePasswordWit
 
 TEST_F(ChangePasswordFormUnit, BlankEntriesSetTheEmptyPassword) {
     ASSERT_TRUE(Enter(QStringLiteral("   "), QString()));
-    EXPECT_TRUE(core::SysOption->VerifyPassword(""));
+    EXPECT_TRUE(Options->VerifyPassword(""));
 }
 
 TEST_F(ChangePasswordFormUnit, DifferingEntriesKeepTheDialogOpenAndChangeNothing) {
@@ -134,7 +136,7 @@ TEST_F(ChangePasswordFormUnit, DifferingEntriesKeepTheDialogOpenAndChangeNothing
         EXPECT_EQ(Messages.Calls[0].Caption, Caption);
         EXPECT_EQ(Messages.Calls[0].Text, QStringLiteral(u"您两次输入的密码不一致，请重新输入！"));
     }
-    EXPECT_EQ(core::SysOption->Password, DefaultPassword);
+    EXPECT_EQ(Options->Password, DefaultPassword);
     EXPECT_EQ(testsupport::ReadFileBytes(OptionPath()), fileBefore);
 }
 
@@ -151,17 +153,17 @@ TEST_P(ChangePasswordSaveFailure, ShowsTheErrorKeepsTheDialogAndTheNewPasswordHo
     } else {
         // Also unwritable for a user who may write anything: the folder is not there.
         path = Temp.File("gone/Option.ini");
-        core::SysOption = std::make_unique<core::TSysOption>(path);
-        core::SysOption->Load();
+        Options = std::make_unique<core::TSysOption>(path);
+        Options->Load();
     }
     const std::string before = testsupport::ReadFileBytes(path);
 
     EXPECT_FALSE(Enter(QStringLiteral("Neu-Pass9"), QStringLiteral("Neu-Pass9")));
     ASSERT_EQ(Messages.Calls.size(), 1u);
     EXPECT_EQ(Messages.Calls[0].Icon, QMessageBox::Critical);
-    EXPECT_EQ(Messages.Calls[0].Caption, app::ApplicationTitle());
+    EXPECT_EQ(Messages.Calls[0].Caption, gui::ApplicationTitle());
     EXPECT_EQ(Messages.Calls[0].Text, QString::fromStdString("Unable to write to " + path));
-    EXPECT_TRUE(core::SysOption->VerifyPassword("Neu-Pass9"));
+    EXPECT_TRUE(Options->VerifyPassword("Neu-Pass9"));
     EXPECT_EQ(testsupport::ReadFileBytes(path), before);
 }
 
@@ -169,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, ChangePasswordSaveFailure,
                          ::testing::Values(TObstacle::ReadOnlyFile, TObstacle::MissingFolder));
 
 TEST_F(ChangePasswordFormUnit, FormHasItsCaptionSizeControlsAndTabOrder) {
-    app::TChangePasswordForm form(nullptr);
+    gui::TChangePasswordForm form(*Options, nullptr);
     EXPECT_EQ(form.windowTitle(), QStringLiteral(u"更改管理员密码"));
     EXPECT_EQ(form.minimumSize(), QSize(346, 163));
     EXPECT_EQ(form.maximumSize(), QSize(346, 163));

@@ -1,4 +1,4 @@
-#include "app/CheckPasswordFormUnit.h"
+#include "gui/CheckPasswordFormUnit.h"
 
 #include "core/SysOptionUnit.h"
 #include "support/TestSupport.h"
@@ -22,17 +22,18 @@ protected:
     void SetUp() override {
         // A plain stored password keeps each check cheap; the hash form is checked with the change.
         testsupport::WriteFileBytes(Temp.File("Option.ini"), "[SysOption]\r\nPassword=Admin7\r\n");
-        Objects = std::make_unique<testsupport::TScopedProcessObjects>(Temp.Dir());
+        Options = std::make_unique<core::TSysOption>(Temp.File("Option.ini"));
+        Options->Load();
     }
 
     testsupport::TTempDir Temp;
-    std::unique_ptr<testsupport::TScopedProcessObjects> Objects;
+    std::unique_ptr<core::TSysOption> Options;
     testsupport::TMessageRecorder Messages;
 };
 
-void ExpectWrongPasswordMessages(const std::vector<app::TMessageBoxCall>& calls, std::size_t count) {
+void ExpectWrongPasswordMessages(const std::vector<gui::TMessageBoxCall>& calls, std::size_t count) {
     ASSERT_EQ(calls.size(), count);
-    for (const app::TMessageBoxCall& call : calls) {
+    for (const gui::TMessageBoxCall& call : calls) {
         EXPECT_EQ(call.Icon, QMessageBox::Critical);
         EXPECT_EQ(call.Caption, QStringLiteral(u"提示"));
         EXPECT_EQ(call.Text, WrongPassword);
@@ -73,7 +74,7 @@ TEST_F(CheckPasswordFormUnit, TypedTextIsTrimmedThenComparedExactly) {
                 testsupport::ClickButton(dialog, "btnCancel");
             }
         });
-        EXPECT_EQ(app::CheckPassword(nullptr), c.Accepted);
+        EXPECT_EQ(gui::CheckPassword(nullptr, *Options), c.Accepted);
         EXPECT_EQ(stayedOpen, !c.Accepted);
         ExpectWrongPasswordMessages(Messages.Calls, c.Accepted ? 0 : 1);
     }
@@ -90,7 +91,7 @@ TEST_F(CheckPasswordFormUnit, RightPasswordAfterThreeWrongOnesIsAcceptedInTheSam
         testsupport::SetEditText(dialog, "edtPswd", QStringLiteral("Admin7"));
         testsupport::ClickButton(dialog, "btnOK");
     });
-    EXPECT_TRUE(app::CheckPassword(nullptr));
+    EXPECT_TRUE(gui::CheckPassword(nullptr, *Options));
     EXPECT_EQ(driver.Seen, std::vector<QString>{QStringLiteral(u"请输入管理员密码")});
     ExpectWrongPasswordMessages(Messages.Calls, 3);
 }
@@ -116,13 +117,13 @@ TEST_F(CheckPasswordFormUnit, EnterIsOkAndEveryWayOfCancellingReturnsFalse) {
             testsupport::SetEditText(dialog, "edtPswd", QStringLiteral("Admin7"));
             c.Finish(dialog);
         });
-        EXPECT_EQ(app::CheckPassword(nullptr), c.Accepted);
+        EXPECT_EQ(gui::CheckPassword(nullptr, *Options), c.Accepted);
         EXPECT_TRUE(Messages.Calls.empty());
     }
 }
 
 TEST_F(CheckPasswordFormUnit, FormHasItsCaptionSizeControlsAndTabOrder) {
-    app::TCheckPasswordForm form(nullptr);
+    gui::TCheckPasswordForm form(*Options, nullptr);
     EXPECT_EQ(form.windowTitle(), QStringLiteral(u"请输入管理员密码"));
     EXPECT_EQ(form.minimumSize(), QSize(306, 140));
     EXPECT_EQ(form.maximumSize(), QSize(306, 140));

@@ -1,14 +1,15 @@
-#include "doorlock/DoorlockTestFormUnit.h"
+#include "gui/doorlock/DoorlockTestFormUnit.h"
 
-#include "app/InterfaceModeUnit.h"
-#include "app/MainFormUnit.h"
-#include "app/UiMessageBoxUnit.h"
-#include "app/UiTextUnit.h"
 #include "core/DateTimeUnit.h"
 #include "core/SysOptionUnit.h"
-#include "doorlock/BaseDoorlockUnit.h"
-#include "doorlock/DoorlockRecordManagerUnit.h"
-#include "doorlock/DoorlockSimulatorUnit.h"
+#include "gui/MainFormUnit.h"
+#include "gui/UiMessageBoxUnit.h"
+#include "gui/UiTextUnit.h"
+#include "modes/doorlock/BaseDoorlockUnit.h"
+#include "modes/doorlock/DoorlockRecordManagerUnit.h"
+#include "modes/doorlock/DoorlockSimulatorUnit.h"
+#include "program/ModeTableUnit.h"
+#include "program/ServicesUnit.h"
 #include "support/DoorlockTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui_DoorlockTestFormUnit.h"
@@ -25,33 +26,46 @@ using testsupport::TRawDatabase;
 namespace {
 
 std::string Text(const QLineEdit* edit) {
-    return app::ToAnsi(edit->text());
+    return gui::ToAnsi(edit->text());
 }
 std::string TraceTime(core::TDateTime value) {
     return core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value);
 }
+
+/// An encoder whose every operation fails without touching the card number.
+class TFailingEncoder : public TBaseDoorlock {
+public:
+    void Configure() override {}
+    bool OpenPort() override { return false; }
+    bool Beep() override { return false; }
+    bool ClosePort() override { return false; }
+    bool WriteCard(const TCardOrder&, std::int64_t&) override { return false; }
+    bool ReadCard(std::int64_t&) override { return false; }
+    bool EraseCard() override { return false; }
+};
 
 class DoorlockTestForm : public ::testing::Test {
 protected:
     void SetUp() override {
         core::SetProcessFormats();
         ASSERT_EQ(CreateDatabase(DatabasePath), TCreateDatabaseResult::Created);
-        DoorlockRecordManager = std::make_unique<TDoorlockRecordManager>();
-        DoorlockRecordManager->Open(DatabasePath);
-        DoorlockDevice = &Simulator;
-        app::SetMessageBoxSeam([this](const app::TMessageBoxCall& call) { Boxes.push_back(call); });
+        auto store = std::make_unique<TDoorlockRecordManager>(*Services->Log);
+        store->Open(DatabasePath);
+        Store = store.get();
+        Services->Store = std::move(store);
+        gui::SetMessageBoxSeam([this](const gui::TMessageBoxCall& call) { Boxes.push_back(call); });
     }
-    void TearDown() override {
-        app::SetMessageBoxSeam(nullptr);
-        DoorlockDevice = nullptr;
-        DoorlockRecordManager.reset();
-        app::InterfaceMode = 0;
-    }
+    void TearDown() override { gui::SetMessageBoxSeam(nullptr); }
     void Settings(bool native, bool save, int delay = 0, int delay2 = 0) {
-        core::SysOption->UseNativeDoorlockDb = native;
-        core::SysOption->SaveDoorlockRecord = save;
-        core::SysOption->DelayMinutes = delay;
-        core::SysOption->DelayMinutes2 = delay2;
+        Services->Options->UseNativeDoorlockDb = native;
+        Services->Options->SaveDoorlockRecord = save;
+        Services->Options->DelayMinutes = delay;
+        Services->Options->DelayMinutes2 = delay2;
+    }
+    /// The card issuer the window works with: the test's options and store, `device` (default: the
+    /// simulator).
+    TCardIssuer Issuer(TBaseDoorlock* device = nullptr) {
+        return TCardIssuer(*Services->Options, Store, device ? device : &Simulator);
     }
     std::vector<std::vector<std::string>> Records() {
         return TRawDatabase(DatabasePath)
@@ -59,17 +73,18 @@ protected:
     }
 
     testsupport::TTempDir Dir;
-    testsupport::TScopedProcessObjects Process{Dir.Dir()};
+    std::shared_ptr<program::TServices> Services = testsupport::TestServices(Dir.Dir());
+    TDoorlockRecordManager* Store = nullptr;
     std::string DatabasePath = DatabaseFileName(Dir.Dir());
     TDoorlockSimulator Simulator{Dir.Dir()};
-    std::vector<app::TMessageBoxCall> Boxes;
+    std::vector<gui::TMessageBoxCall> Boxes;
 };
 
 } // namespace
 
 TEST_F(DoorlockTestForm, OpensWithTheStartAnHourAgoTheEndInTwoDaysAndTheDefaultRoom) {
     const core::TDateTime before = core::Now();
-    TDoorlockTestForm form;
+    TDoorlockTestForm form(Issuer());
     const core::TDateTime after = core::Now();
     auto* ui = form.Controls();
     // The texts are taken from one reading of the clock between `before` and `after`.
@@ -125,7 +140,7 @@ TEST_F(DoorlockTestForm, OpensWithTheStartAnHourAgoTheEndInTwoDaysAndTheDefaultR
 TEST_F(DoorlockTestForm, WriteUsesTheTimesAsEnteredTheDefaultRoomAndTheGuestTest) {
     Settings(false, true, 30, 60); // the delays do not apply to this window
     testsupport::WriteFileBytes(Dir.File("DeviceSimulator.ini"), "[Doorlock]\r\nCardNo=321\r\n");
-    TDoorlockTestForm form;
+    TDoorlockTestForm form(Issuer());
     form.Controls()->CheckInDateTimeTxt->setText("2024-03-05 14:00:00");
     form.Controls()->CheckOutDateTimeTxt->setText("2024-03-07 12:00:00");
     form.Controls()->WriteCardBtn->click();
@@ -142,8 +157,8 @@ TEST_F(DoorlockTestForm, WriteUsesTheTimesAsEnteredTheDefaultRoomAndTheGuestTest
 TEST_F(DoorlockTestForm, CopyWithTheLocalDatabaseGetsTheRoomsStoredStart) {
     Settings(true, false);
     const core::TDateTime stored = 45300.987654321;
-    DoorlockRecordManager->AddRoom("000101", stored);
-    TDoorlockTestForm form;
+    Store->AddRoom("000101", stored);
+    TDoorlockTestForm form(Issuer());
     form.Controls()->IsCopyCheckBox->setChecked(true);
     form.Controls()->WriteCardBtn->click();
     auto trace = testsupport::SimulatorTrace(Dir.Dir());
@@ -154,9 +169,8 @@ TEST_F(DoorlockTestForm, CopyWithTheLocalDatabaseGetsTheRoomsStoredStart) {
 
 TEST_F(DoorlockTestForm, FailedWriteStillRecordedWithCardNumberZero) {
     Settings(false, true);
-    TBaseDoorlock untouched; // fails and leaves the number alone
-    DoorlockDevice = &untouched;
-    TDoorlockTestForm form;
+    TFailingEncoder untouched; // fails and leaves the number alone
+    TDoorlockTestForm form(Issuer(&untouched));
     form.Controls()->WriteCardBtn->click();
     EXPECT_EQ(Records(), (std::vector<std::vector<std::string>>{{"", "0", "000101", "1", "0", "Test"}}));
 }
@@ -171,19 +185,18 @@ TEST_F(DoorlockTestForm, ReadShowsTheNumberWhateverTheResult) {
         {&Simulator, "Result=0\r\nCardNo=9", "9"}, // the number the device left, also on failure
         {nullptr, "", "0"},                        // a device that fails without touching it
     };
-    TBaseDoorlock untouched;
+    TFailingEncoder untouched;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Shown);
-        DoorlockDevice = c.Device ? c.Device : &untouched;
         testsupport::WriteFileBytes(Dir.File("DeviceSimulator.ini"), "[Doorlock]\r\n" + c.Ini);
-        TDoorlockTestForm form;
+        TDoorlockTestForm form(Issuer(c.Device ? c.Device : &untouched));
         form.Controls()->ReadCardBtn->click();
         EXPECT_EQ(Text(form.Controls()->CardNoTxt), c.Shown);
     }
 }
 
 TEST_F(DoorlockTestForm, ButtonsCallTheirDeviceOperations) {
-    TDoorlockTestForm form;
+    TDoorlockTestForm form(Issuer());
     auto* ui = form.Controls();
     ui->OpenPortBtn->click();
     ui->beepBtn->click();
@@ -203,7 +216,7 @@ TEST_F(DoorlockTestForm, TimeThatDoesNotParseShowsTheErrorAndTouchesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.CheckIn);
         Boxes.clear();
-        TDoorlockTestForm form;
+        TDoorlockTestForm form(Issuer());
         form.Controls()->CheckInDateTimeTxt->setText(c.CheckIn);
         form.Controls()->CheckOutDateTimeTxt->setText(c.CheckOut);
         form.Controls()->IsCopyCheckBox->setChecked(true);
@@ -218,12 +231,14 @@ TEST_F(DoorlockTestForm, TimeThatDoesNotParseShowsTheErrorAndTouchesNothing) {
 }
 
 TEST_F(DoorlockTestForm, MainWindowTestActionOpensItModallyInDoorLockModeWithADevice) {
-    core::SysOption->DoorlockPortNo = testsupport::FreePort();
-    app::InterfaceMode = app::DoorlockMode;
-    app::TMainForm mainForm;
+    Services->Options->DoorlockPortNo = testsupport::FreePort();
+    gui::TMainForm mainForm(*program::FindMode("doorlock"), Services);
     for (bool withDevice : {true, false}) {
         SCOPED_TRACE(withDevice);
-        DoorlockDevice = withDevice ? &Simulator : nullptr;
+        if (withDevice)
+            Services->Device = std::make_unique<TDoorlockSimulator>(Dir.Dir());
+        else
+            Services->Device.reset();
         QString shown;
         bool wasModal = false;
         QTimer::singleShot(0, [&] {

@@ -1,12 +1,13 @@
-#include "app/InterfaceModeUnit.h"
-#include "app/MainFormUnit.h"
-#include "app/UiMessageBoxUnit.h"
-#include "app/UiTextUnit.h"
+#include "gui/MainFormUnit.h"
 #include "core/DateTimeUnit.h"
 #include "core/SysOptionUnit.h"
 #include "core/TextCodecUnit.h"
-#include "police/BasePoliceUnit.h"
-#include "support/PoliceTestSupport.h"
+#include "gui/UiMessageBoxUnit.h"
+#include "gui/UiTextUnit.h"
+#include "modes/police/BasePoliceUnit.h"
+#include "program/ModeTableUnit.h"
+#include "program/ServicesUnit.h"
+#include "support/FakeReaderSupport.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "ui_MainFormUnit.h"
@@ -23,25 +24,28 @@
 #include <optional>
 #include <vector>
 
-using namespace app;
+using namespace gui;
 
 namespace {
+
+/// Services of the test's own whose every mode listens on a free port.
+std::shared_ptr<program::TServices> ServicesOnFreePorts(const std::string& dir) {
+    auto services = testsupport::TestServices(dir);
+    services->Options->PolicePortNo = testsupport::FreePort();
+    services->Options->DoorlockPortNo = testsupport::FreePort();
+    services->Options->MemberPortNo = testsupport::FreePort();
+    return services;
+}
 
 class MainForm : public ::testing::Test {
 protected:
     void SetUp() override {
-        core::SysOption->PolicePortNo = testsupport::FreePort();
-        core::SysOption->DoorlockPortNo = testsupport::FreePort();
-        core::SysOption->MemberPortNo = testsupport::FreePort();
         SetMessageBoxSeam([this](const TMessageBoxCall& call) { Boxes.push_back(call); });
     }
-    void TearDown() override {
-        SetMessageBoxSeam(nullptr);
-        InterfaceMode = 0;
-    }
+    void TearDown() override { SetMessageBoxSeam(nullptr); }
 
     testsupport::TTempDir Dir;
-    testsupport::TScopedProcessObjects Objects{Dir.Dir()};
+    std::shared_ptr<program::TServices> Services = ServicesOnFreePorts(Dir.Dir());
     std::vector<TMessageBoxCall> Boxes;
 };
 
@@ -56,23 +60,25 @@ QStringList ActionTexts(const QList<QAction*>& actions) {
 
 TEST_F(MainForm, EachModeHasItsCaptionStartLineAndListener) {
     struct Case {
-        std::int32_t Mode;
+        const char* Mode;
         const char* Caption;
         const char* StartLine;
         std::int32_t core::TSysOption::*Port;
     } cases[] = {
-        {DoorlockMode, "TolvaneOstrel门锁接口", "门锁接口监听服务器已经启动...", &core::TSysOption::DoorlockPortNo},
-        {PoliceMode, "TolvaneOstrel公安接口", "公安接口监听服务器已经启动...", &core::TSysOption::PolicePortNo},
-        {MemberMode, "TolvaneOstrel会员卡接口", "会员卡接口监听服务器已经启动...", &core::TSysOption::MemberPortNo},
+        {"doorlock", "TolvaneOstrel门锁接口", "门锁接口监听服务器已经启动...",
+         &core::TSysOption::DoorlockPortNo},
+        {"police", "TolvaneOstrel公安接口", "公安接口监听服务器已经启动...", &core::TSysOption::PolicePortNo},
+        {"member", "TolvaneOstrel会员卡接口", "会员卡接口监听服务器已经启动...",
+         &core::TSysOption::MemberPortNo},
     };
+    ASSERT_EQ(program::InterfaceModes().size(), std::size(cases));
     for (const Case& c : cases) {
-        InterfaceMode = c.Mode;
         {
-            TMainForm form;
+            TMainForm form(*program::FindMode(c.Mode), Services);
             EXPECT_EQ(form.windowTitle(), QString::fromUtf8(c.Caption));
             EXPECT_EQ(ApplicationTitle(), QString::fromUtf8(c.Caption));
             EXPECT_EQ(form.Controls()->InfoMemo->toPlainText(), QString::fromUtf8(c.StartLine));
-            EXPECT_EQ(form.Server().Port(), core::SysOption.get()->*c.Port);
+            EXPECT_EQ(form.Server().Port(), Services->Options.get()->*c.Port);
             EXPECT_TRUE(testsupport::Exchange(form.Server().Port(), std::string(1, '\0')).Connected);
             EXPECT_TRUE(form.StopServer());
             EXPECT_EQ(form.Controls()->InfoMemo->toPlainText(),
@@ -85,8 +91,7 @@ TEST_F(MainForm, EachModeHasItsCaptionStartLineAndListener) {
 }
 
 TEST_F(MainForm, HasTheMenusToolBarAndEmptyStatusBar) {
-    InterfaceMode = PoliceMode;
-    TMainForm form;
+    TMainForm form(program::DefaultMode(), Services);
     EXPECT_EQ(form.size(), QSize(873, 500));
     EXPECT_EQ(ActionTexts(form.Controls()->ToolBar->actions()),
               (QStringList{"选项(&O)...", "更改管理员密码(&C)", "|", "关于(&A)...", "|", "退出(&X)"}));
@@ -105,10 +110,9 @@ TEST_F(MainForm, HasTheMenusToolBarAndEmptyStatusBar) {
 }
 
 TEST_F(MainForm, PortTakenShowsTheErrorAndTheWindowStillOpens) {
-    InterfaceMode = PoliceMode;
-    core::TInterfaceServer other([] { return nullptr; });
-    other.Start(static_cast<std::uint16_t>(core::SysOption->PolicePortNo));
-    TMainForm form;
+    core::TInterfaceServer other([](const std::string&) { return core::TReply(); });
+    other.Start(static_cast<std::uint16_t>(Services->Options->PolicePortNo));
+    TMainForm form(*program::FindMode("police"), Services);
     form.show();
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.Controls()->InfoMemo->toPlainText(), QString::fromUtf8("公安接口监听服务器已经启动..."));
@@ -120,33 +124,26 @@ TEST_F(MainForm, PortTakenShowsTheErrorAndTheWindowStillOpens) {
 
 namespace {
 
-class TFakeReader : public police::TBasePolice {
-public:
-    std::unique_ptr<police::TGuest> ReadCard() override {
-        ++Reads;
-        return Card ? std::make_unique<police::TGuest>(*Card) : nullptr;
-    }
-    std::optional<police::TGuest> Card;
-    int Reads = 0;
-};
-
 class MainFormUnit : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::SetMessageBoxSeam([this](const app::TMessageBoxCall& call) { Boxes.push_back(call); });
+        gui::SetMessageBoxSeam([this](const gui::TMessageBoxCall& call) { Boxes.push_back(call); });
     }
-    void TearDown() override { app::SetMessageBoxSeam(nullptr); }
-    void Trigger(app::TMainForm& form, const char* action) { form.findChild<QAction*>(action)->trigger(); }
+    void TearDown() override { gui::SetMessageBoxSeam(nullptr); }
+    void Trigger(gui::TMainForm& form, const char* action) { form.findChild<QAction*>(action)->trigger(); }
 
-    std::vector<app::TMessageBoxCall> Boxes;
+    testsupport::TTempDir Dir;
+    std::shared_ptr<program::TServices> Services = ServicesOnFreePorts(Dir.Dir());
+    std::vector<gui::TMessageBoxCall> Boxes;
 };
 
 } // namespace
 
 TEST_F(MainFormUnit, PoliceTestActionShowsTheReadGuestAndNothingForANilRead) {
-    TFakeReader reader;
-    testsupport::TScopedPoliceDevice slot(&reader);
-    app::TMainForm form; // no options installed: the listener takes any free port
+    auto device = std::make_unique<testsupport::TFakeReader>();
+    testsupport::TFakeReader& reader = *device;
+    Services->Device = std::move(device);
+    gui::TMainForm form(program::DefaultMode(), Services);
     Boxes.clear();
 
     Trigger(form, "TestAction");
@@ -159,9 +156,9 @@ TEST_F(MainFormUnit, PoliceTestActionShowsTheReadGuestAndNothingForANilRead) {
     reader.Card = guest;
     Trigger(form, "TestAction");
     ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].Caption, app::FromUtf16(u"TolvaneOstrel公安接口"));
-    EXPECT_EQ(Boxes[0].Text, app::FromAnsi(police::GuestToXml(guest)));
-    EXPECT_TRUE(Boxes[0].Text.contains(app::FromUtf16(u"<Name>王晓梅&lt;&amp;&gt;</Name>")));
+    EXPECT_EQ(Boxes[0].Caption, gui::FromUtf16(u"TolvaneOstrel公安接口"));
+    EXPECT_EQ(Boxes[0].Text, gui::FromAnsi(police::GuestToXml(guest)));
+    EXPECT_TRUE(Boxes[0].Text.contains(gui::FromUtf16(u"<Name>王晓梅&lt;&amp;&gt;</Name>")));
 
     // A record the fragment cannot be made of: the action's error box, and the window stays.
     reader.Card->GenderID = "";
@@ -171,8 +168,7 @@ TEST_F(MainFormUnit, PoliceTestActionShowsTheReadGuestAndNothingForANilRead) {
 }
 
 TEST_F(MainFormUnit, PoliceTestActionDoesNothingWithAnEmptySlot) {
-    testsupport::TScopedPoliceDevice slot(nullptr);
-    app::TMainForm form;
+    gui::TMainForm form(program::DefaultMode(), Services);
     Boxes.clear();
     Trigger(form, "TestAction");
     EXPECT_TRUE(Boxes.empty());
@@ -186,12 +182,6 @@ const QString PasswordPrompt = QStringLiteral(u"请输入管理员密码");
 const QString ChangeDialog = QStringLiteral(u"更改管理员密码");
 const QString AboutBox = QStringLiteral(u"关于 TolvaneOstrel公安接口");
 const std::string Request = std::string("<Request/>") + '\0';
-
-class TCountingReader : public police::TBasePolice {
-public:
-    void Configure() override { ++Configured; }
-    int Configured = 0;
-};
 
 void Cancel(QWidget* dialog) {
     qobject_cast<QDialog*>(dialog)->reject();
@@ -207,23 +197,18 @@ class MainFormGuarded : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::WriteFileBytes(Temp.File("Option.ini"), "[SysOption]\r\nPassword=Admin7\r\n");
-        Objects = std::make_unique<testsupport::TScopedProcessObjects>(Temp.Dir());
+        Services = testsupport::TestServices(Temp.Dir());
         Port = testsupport::FreePort();
-        core::SysOption->PolicePortNo = Port;
-        SavedMode = app::InterfaceMode;
-        SavedDevice = police::PoliceDevice;
-        app::InterfaceMode = app::PoliceMode;
-        police::PoliceDevice = &Reader;
-        Form = std::make_unique<app::TMainForm>();
+        Services->Options->PolicePortNo = Port;
+        auto reader = std::make_unique<testsupport::TFakeReader>();
+        Reader = reader.get();
+        Services->Device = std::move(reader);
+        Form = std::make_unique<gui::TMainForm>(*program::FindMode("police"), Services);
         Form->show();
         ASSERT_TRUE(Form->Server().Active());
     }
 
-    void TearDown() override {
-        Form.reset();
-        app::InterfaceMode = SavedMode;
-        police::PoliceDevice = SavedDevice;
-    }
+    void TearDown() override { Form.reset(); }
 
     QAction* Action(const char* name) const { return Child<QAction>(Form.get(), name); }
     QString LastMemoLine() const {
@@ -231,23 +216,21 @@ protected:
     }
 
     testsupport::TTempDir Temp;
-    std::unique_ptr<testsupport::TScopedProcessObjects> Objects;
+    std::shared_ptr<program::TServices> Services;
     testsupport::TMessageRecorder Messages;
-    TCountingReader Reader;
+    testsupport::TFakeReader* Reader = nullptr;
     std::uint16_t Port = 0;
-    std::int32_t SavedMode = 0;
-    police::TBasePolice* SavedDevice = nullptr;
-    std::unique_ptr<app::TMainForm> Form;
+    std::unique_ptr<gui::TMainForm> Form;
 };
 
 TEST_F(MainFormGuarded, CancelledCloseKeepsTheWindowAndTheListenerServing) {
     struct TCase {
         const char* Name;
-        std::function<void(app::TMainForm&)> Close;
+        std::function<void(gui::TMainForm&)> Close;
     };
     const TCase cases[] = {
-        {"close box", [](app::TMainForm& form) { form.close(); }},
-        {"ExitAction", [this](app::TMainForm&) { Action("ExitAction")->trigger(); }},
+        {"close box", [](gui::TMainForm& form) { form.close(); }},
+        {"ExitAction", [this](gui::TMainForm&) { Action("ExitAction")->trigger(); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -297,16 +280,16 @@ TEST_F(MainFormGuarded, OptionAndChangePasswordAskFirstTestAndAboutNever) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Action) + " after " + std::to_string(c.Answers.size()) + " answers");
-        Reader.Configured = 0;
+        Reader->Configures = 0;
         testsupport::TModalDriver driver;
         for (const auto& answer : c.Answers)
             driver.Then(answer);
         Action(c.Action)->trigger();
         EXPECT_EQ(driver.Seen, c.Dialogs);
-        EXPECT_EQ(Reader.Configured, c.Configured);
+        EXPECT_EQ(Reader->Configures, c.Configured);
     }
     EXPECT_TRUE(Messages.Calls.empty());
-    EXPECT_EQ(core::SysOption->Password, "Admin7");
+    EXPECT_EQ(Services->Options->Password, "Admin7");
 }
 
 } // namespace

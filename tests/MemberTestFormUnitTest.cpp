@@ -1,11 +1,12 @@
-#include "member/MemberTestFormUnit.h"
+#include "gui/member/MemberTestFormUnit.h"
 
-#include "app/InterfaceModeUnit.h"
-#include "app/MainFormUnit.h"
-#include "app/UiMessageBoxUnit.h"
 #include "core/SysOptionUnit.h"
 #include "core/TextCodecUnit.h"
-#include "member/BaseMemberUnit.h"
+#include "gui/MainFormUnit.h"
+#include "gui/UiMessageBoxUnit.h"
+#include "modes/member/BaseMemberUnit.h"
+#include "program/ModeTableUnit.h"
+#include "program/ServicesUnit.h"
 #include "support/TestSupport.h"
 #include "ui_MainFormUnit.h"
 #include "ui_MemberTestFormUnit.h"
@@ -40,8 +41,8 @@ public:
             throw std::runtime_error("no device");
         Calls.push_back("Beep");
     }
-    bool WriteCard(std::string cardNo, std::string extra1, std::string extra2, std::string extra3,
-                   std::int32_t cardType) override {
+    bool WriteCard(const std::string& cardNo, const std::string& extra1, const std::string& extra2,
+                   const std::string& extra3, std::int32_t cardType) override {
         Calls.push_back("WriteCard|" + cardNo + "|" + extra1 + "|" + extra2 + "|" + extra3 + "|" +
                         std::to_string(cardType));
         return Result;
@@ -63,16 +64,12 @@ public:
 class MemberTestForm : public ::testing::Test {
 protected:
     void SetUp() override {
-        MemberDevice = &Device;
-        app::SetMessageBoxSeam([this](const app::TMessageBoxCall& call) { Boxes.push_back(call); });
+        gui::SetMessageBoxSeam([this](const gui::TMessageBoxCall& call) { Boxes.push_back(call); });
     }
-    void TearDown() override {
-        app::SetMessageBoxSeam(nullptr);
-        MemberDevice = nullptr;
-    }
+    void TearDown() override { gui::SetMessageBoxSeam(nullptr); }
 
     TRecordingDevice Device;
-    std::vector<app::TMessageBoxCall> Boxes;
+    std::vector<gui::TMessageBoxCall> Boxes;
 };
 
 QString Text(const char16_t* text) {
@@ -104,7 +101,7 @@ bool WithModal(const std::function<void()>& action, const std::function<void(QWi
 } // namespace
 
 TEST_F(MemberTestForm, HasTheControlsOfItsLayout) {
-    TMemberTestForm form;
+    TMemberTestForm form(Device);
     Ui::TMemberTestForm& ui = *form.Controls();
     EXPECT_EQ(form.objectName(), "MemberTestForm");
     EXPECT_EQ(form.windowTitle(), Text(u"测试"));
@@ -163,7 +160,7 @@ TEST_F(MemberTestForm, TakesTheCardTypeFromTheComboBoxText) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Typed.toStdString() + " index " + std::to_string(c.Index));
-        TMemberTestForm form;
+        TMemberTestForm form(Device);
         Ui::TMemberTestForm& ui = *form.Controls();
         if (c.Index >= 0)
             ui.ChannelCmb->setCurrentIndex(c.Index);
@@ -178,7 +175,7 @@ TEST_F(MemberTestForm, TakesTheCardTypeFromTheComboBoxText) {
 }
 
 TEST_F(MemberTestForm, ReadFillsTheEditsAndWriteSendsTheCardNumberAsTyped) {
-    TMemberTestForm form;
+    TMemberTestForm form(Device);
     Ui::TMemberTestForm& ui = *form.Controls();
     Device.CardNo = core::Ansi(u"会员8001");
     Device.Password = "pw";
@@ -206,7 +203,7 @@ TEST_F(MemberTestForm, ReadFillsTheEditsAndWriteSendsTheCardNumberAsTyped) {
 }
 
 TEST_F(MemberTestForm, PortButtonsCallTheDeviceAndErrorsAreReported) {
-    TMemberTestForm form;
+    TMemberTestForm form(Device);
     form.show();
     Ui::TMemberTestForm& ui = *form.Controls();
     ui.OpenPortBtn->click();
@@ -223,11 +220,13 @@ TEST_F(MemberTestForm, PortButtonsCallTheDeviceAndErrorsAreReported) {
 
 TEST_F(MemberTestForm, MainWindowTestActionOpensItModallyOnlyWithADevice) {
     testsupport::TTempDir dir;
-    testsupport::TScopedProcessObjects objects(dir.Dir());
-    core::SysOption->MemberPortNo = testsupport::FreePort();
-    app::InterfaceMode = app::MemberMode;
+    auto services = testsupport::TestServices(dir.Dir());
+    services->Options->MemberPortNo = testsupport::FreePort();
+    auto owned = std::make_unique<TRecordingDevice>();
+    TRecordingDevice& device = *owned;
+    services->Device = std::move(owned);
     {
-        app::TMainForm mainForm;
+        gui::TMainForm mainForm(*program::FindMode("member"), services);
         QString caption;
         bool isTestForm = false;
         bool hasOwner = true;
@@ -240,12 +239,11 @@ TEST_F(MemberTestForm, MainWindowTestActionOpensItModallyOnlyWithADevice) {
         EXPECT_TRUE(isTestForm);
         EXPECT_FALSE(hasOwner);
         EXPECT_EQ(caption, Text(u"测试"));
-        EXPECT_TRUE(Device.Calls.empty());
+        EXPECT_TRUE(device.Calls.empty());
 
-        MemberDevice = nullptr;
+        services->Device.reset();
         EXPECT_FALSE(WithModal([&] { mainForm.Controls()->TestAction->trigger(); }, [](QWidget*) {}));
         mainForm.StopServer();
     }
-    app::InterfaceMode = 0;
     EXPECT_TRUE(Boxes.empty());
 }

@@ -1,10 +1,10 @@
-#include "police/OptionFormUnit.h"
+#include "gui/police/OptionFormUnit.h"
 
-#include "app/UiMessageBoxUnit.h"
-#include "app/UiTextUnit.h"
-#include "police/OptionUnit.h"
-#include "police/RoutonPoliceUnit.h"
-#include "support/PoliceTestSupport.h"
+#include "core/LogFileUnit.h"
+#include "gui/UiMessageBoxUnit.h"
+#include "gui/UiTextUnit.h"
+#include "modes/police/OptionUnit.h"
+#include "modes/police/RoutonPoliceUnit.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -23,6 +23,12 @@
 using police::TOptionForm;
 using testsupport::ReadFileBytes;
 using testsupport::TTempDir;
+
+static std::unique_ptr<police::TOption> LoadedOption(const std::string& dir) {
+    auto option = std::make_unique<police::TOption>(dir + "Option.ini");
+    option->Load();
+    return option;
+}
 using testsupport::WriteFileBytes;
 
 namespace {
@@ -46,30 +52,30 @@ template <class T> T* Child(QWidget* form, const char* name) {
 class OptionFormUnit : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::SetMessageBoxSeam([this](const app::TMessageBoxCall& call) { Boxes.push_back(call); });
+        gui::SetMessageBoxSeam([this](const gui::TMessageBoxCall& call) { Boxes.push_back(call); });
     }
-    void TearDown() override { app::SetMessageBoxSeam(nullptr); }
+    void TearDown() override { gui::SetMessageBoxSeam(nullptr); }
 
-    /// Option.ini with the given [DoorlockOption] PortName line, then the process-wide option loaded from it.
+    /// Option.ini with the given [DoorlockOption] PortName line, then the option loaded from it.
     void Store(const std::string& portName) {
         WriteFileBytes(Dir.File("Option.ini"), "[DoorlockOption]\r\nPortName=" + portName + "\r\n");
-        police::Option->Load();
+        Option->Load();
     }
     std::string StoredFile() const { return ReadFileBytes(Dir.File("Option.ini")); }
 
     TTempDir Dir;
-    testsupport::TScopedPoliceOption PoliceOption{Dir.Dir()};
-    std::vector<app::TMessageBoxCall> Boxes;
+    std::unique_ptr<police::TOption> Option = LoadedOption(Dir.Dir());
+    std::vector<gui::TMessageBoxCall> Boxes;
 };
 
 } // namespace
 
 TEST_F(OptionFormUnit, LooksAsDesigned) {
-    TOptionForm form;
-    EXPECT_EQ(form.windowTitle(), app::FromUtf16(u"精伦电子idr系列V2版公安接口配置"));
+    TOptionForm form(*Option);
+    EXPECT_EQ(form.windowTitle(), gui::FromUtf16(u"精伦电子idr系列V2版公安接口配置"));
     EXPECT_EQ(form.minimumSize(), QSize(326, 163));
     EXPECT_EQ(form.maximumSize(), QSize(326, 163));
-    EXPECT_EQ(Child<QLabel>(&form, "Label2")->text(), app::FromUtf16(u"端    口："));
+    EXPECT_EQ(Child<QLabel>(&form, "Label2")->text(), gui::FromUtf16(u"端    口："));
     EXPECT_EQ(Child<QLabel>(&form, "Label2")->geometry(), QRect(47, 35, 48, 13));
     QComboBox* ports = Child<QComboBox>(&form, "PortNameCmb");
     EXPECT_FALSE(ports->isEditable());
@@ -80,10 +86,10 @@ TEST_F(OptionFormUnit, LooksAsDesigned) {
     EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "USB1", "USB2", "USB3",
                                   "USB4", "USB5", "USB6"}));
     QPushButton* ok = Child<QPushButton>(&form, "OKBtn");
-    EXPECT_EQ(ok->text(), app::FromUtf16(u"确定"));
+    EXPECT_EQ(ok->text(), gui::FromUtf16(u"确定"));
     EXPECT_TRUE(ok->isDefault());
     EXPECT_EQ(ok->geometry(), QRect(74, 89, 73, 23));
-    EXPECT_EQ(Child<QPushButton>(&form, "CancelBtn")->text(), app::FromUtf16(u"取消"));
+    EXPECT_EQ(Child<QPushButton>(&form, "CancelBtn")->text(), gui::FromUtf16(u"取消"));
     EXPECT_EQ(Child<QPushButton>(&form, "CancelBtn")->geometry(), QRect(178, 89, 73, 23));
 }
 
@@ -94,13 +100,12 @@ TEST_F(OptionFormUnit, SelectsTheStoredNameWithoutRegardToCase) {
     } cases[] = {{"COM1", 0}, {"usb2", 7}, {"Com3", 2}, {"USB6", 11}, {"LPT1", -1}, {"", -1}, {"USB", -1}};
     for (const auto& c : cases) {
         Store(c.Stored);
-        TOptionForm form;
+        TOptionForm form(*Option);
         EXPECT_EQ(Child<QComboBox>(&form, "PortNameCmb")->currentIndex(), c.Index) << c.Stored;
     }
     // No options file at all: COM1.
     TTempDir empty;
-    testsupport::TScopedPoliceOption fresh(empty.Dir());
-    TOptionForm form;
+    TOptionForm form(*LoadedOption(empty.Dir()));
     EXPECT_EQ(Child<QComboBox>(&form, "PortNameCmb")->currentText(), "COM1");
 }
 
@@ -112,15 +117,15 @@ TEST_F(OptionFormUnit, OkStoresTheListedNameAndShowsTheMessageOnce) {
     for (const auto& c : cases) {
         Store(c.Stored);
         Boxes.clear();
-        TOptionForm form;
+        TOptionForm form(*Option);
         WhenModal([](QWidget* modal) { Child<QPushButton>(modal, "OKBtn")->click(); });
         EXPECT_EQ(form.exec(), QDialog::Accepted) << c.Stored;
-        EXPECT_EQ(police::Option->PortName(), c.Saved);
+        EXPECT_EQ(Option->PortName(), c.Saved);
         EXPECT_EQ(StoredFile(), "[DoorlockOption]\r\nPortName=" + c.Saved + "\r\n");
         ASSERT_EQ(Boxes.size(), 1u);
         EXPECT_EQ(Boxes[0].Icon, QMessageBox::Information);
-        EXPECT_EQ(Boxes[0].Caption, app::FromUtf16(u"提示"));
-        EXPECT_EQ(Boxes[0].Text, app::FromUtf16(u"请重新启动程序,以启用设置的参数！"));
+        EXPECT_EQ(Boxes[0].Caption, gui::FromUtf16(u"提示"));
+        EXPECT_EQ(Boxes[0].Text, gui::FromUtf16(u"请重新启动程序,以启用设置的参数！"));
     }
 }
 
@@ -135,19 +140,19 @@ TEST_F(OptionFormUnit, CancelEscAndCloseStoreNothing) {
     };
     for (const auto& closeIt : closers) {
         Store("usb2");
-        TOptionForm form;
+        TOptionForm form(*Option);
         Child<QComboBox>(&form, "PortNameCmb")->setCurrentIndex(3);
         WhenModal(closeIt);
         EXPECT_EQ(form.exec(), QDialog::Rejected);
-        EXPECT_EQ(police::Option->PortName(), "usb2");
+        EXPECT_EQ(Option->PortName(), "usb2");
         EXPECT_EQ(StoredFile(), "[DoorlockOption]\r\nPortName=usb2\r\n");
         EXPECT_TRUE(Boxes.empty());
     }
 }
 
 TEST_F(OptionFormUnit, SaveThatFailsShowsTheErrorAndKeepsTheDialogOpen) {
-    police::Option = std::make_unique<police::TOption>(Dir.File("no-such-folder/Option.ini"));
-    TOptionForm form;
+    Option = std::make_unique<police::TOption>(Dir.File("no-such-folder/Option.ini"));
+    TOptionForm form(*Option);
     Child<QComboBox>(&form, "PortNameCmb")->setCurrentIndex(6);
     std::optional<bool> openAfterOk;
     WhenModal([&](QWidget* modal) {
@@ -157,7 +162,7 @@ TEST_F(OptionFormUnit, SaveThatFailsShowsTheErrorAndKeepsTheDialogOpen) {
     });
     EXPECT_EQ(form.exec(), QDialog::Rejected);
     EXPECT_EQ(openAfterOk, true);
-    EXPECT_EQ(police::Option->PortName(), "USB1"); // already taken over before the write failed
+    EXPECT_EQ(Option->PortName(), "USB1"); // already taken over before the write failed
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
 }
@@ -173,8 +178,9 @@ TEST_F(OptionFormUnit, ReaderConfigureOpensTheDialogWithoutOwnerAndTheNextReadUs
                               [] { return 1; },
                               [](char*, char*, char*, char*, char*, char*, char*, char*, char*) { return 0; },
                               [] { return 1; }};
-    police::TRoutonPolice reader(functions);
-    police::TRoutonPolice configurable("", Dir.Dir(), police::ExecuteOptionForm);
+    core::TLogFile log(Dir.File("test.LOG"));
+    police::TRoutonPolice reader(functions, *Option, log);
+    police::TRoutonPolice configurable("", Dir.Dir(), *Option, log, police::ExecuteOptionForm);
     reader.ReadCard();
     bool shown = false;
     WhenModal([&](QWidget* modal) {

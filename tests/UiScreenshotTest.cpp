@@ -2,12 +2,12 @@
 // otherwise. Run under a real display server with a CJK font, e.g.:
 //   TOLVANE_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=xcb xvfb-run -a build/bin/ui_tests
 //   --gtest_filter='UiScreenshot*'
-#include "app/AboutFormUnit.h"
-#include "app/ChangePasswordFormUnit.h"
-#include "app/CheckPasswordFormUnit.h"
-#include "app/InterfaceModeUnit.h"
-#include "app/MainFormUnit.h"
-#include "core/SysOptionUnit.h"
+#include "gui/AboutFormUnit.h"
+#include "gui/ChangePasswordFormUnit.h"
+#include "gui/CheckPasswordFormUnit.h"
+#include "gui/MainFormUnit.h"
+#include "gui/UiTextUnit.h"
+#include "program/ModeTableUnit.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -49,34 +49,32 @@ TEST(UiScreenshot, MainWindowPasswordDialogsAndAbout) {
     if (dir.isEmpty())
         GTEST_SKIP() << "set TOLVANE_SCREENSHOT_DIR to take the screenshots";
     testsupport::TTempDir temp;
-    testsupport::TScopedProcessObjects objects(temp.Dir());
-    core::SysOption->PolicePortNo = testsupport::FreePort();
-    const std::int32_t savedMode = app::InterfaceMode;
-    app::InterfaceMode = app::PoliceMode;
+    auto services = testsupport::TestServices(temp.Dir());
+    services->Options->PolicePortNo = testsupport::FreePort();
     {
-        app::TMainForm main;
+        const program::TModeDescriptor& mode = program::DefaultMode();
+        gui::TMainForm main(mode, services);
         main.show();
         SaveShot(main, dir, QStringLiteral("MainForm"));
 
-        app::TCheckPasswordForm check(&main);
-        testsupport::SetEditText(&check, "edtPswd", QStringLiteral("qexitu"));
+        gui::TCheckPasswordForm check(*services->Options, &main);
+        testsupport::SetEditText(&check, "edtPswd", QStringLiteral(TOLVANE_TEST_DEFAULT_PASSWORD));
         check.show();
         SaveShot(check, dir, QStringLiteral("CheckPasswordForm"));
         check.hide();
 
-        app::TChangePasswordForm change(&main);
+        gui::TChangePasswordForm change(*services->Options, &main);
         testsupport::SetEditText(&change, "edtPswd", QStringLiteral("new-pass"));
         testsupport::SetEditText(&change, "edtConfirmPswd", QStringLiteral("new-pass"));
         change.show();
         SaveShot(change, dir, QStringLiteral("ChangePasswordForm"));
         change.hide();
 
-        app::TAboutForm about;
+        gui::TAboutForm about(gui::FromUtf16(mode.Title));
         about.show();
         SaveShot(about, dir, QStringLiteral("AboutForm"));
         about.hide();
     }
-    app::InterfaceMode = savedMode;
 }
 
 } // namespace
