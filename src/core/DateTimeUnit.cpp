@@ -87,9 +87,14 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
     TDateTimeParts p;
     double whole = std::trunc(value);
     long long ms = std::llround(std::fabs(value - whole) * 86400000.0);
-    if (ms >= 86400000)
-        ms = 86399999;
-    CivilFromDays(static_cast<long long>(whole) - DaysFrom1899To1970, p.Year, p.Month, p.Day);
+    long long day = static_cast<long long>(whole);
+    if (ms >= 86400000) {
+        // Within half a millisecond of the next midnight: that midnight, not 23:59:59.999 of this day
+        // (adding 1/24 twenty-four times lands just below a whole day).
+        ms -= 86400000;
+        ++day;
+    }
+    CivilFromDays(day - DaysFrom1899To1970, p.Year, p.Month, p.Day);
     p.Hour = static_cast<int>(ms / 3600000);
     p.Minute = static_cast<int>(ms / 60000 % 60);
     p.Second = static_cast<int>(ms / 1000 % 60);
