@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Draws the project's own pictures for the password dialogs and the About window with ImageMagick.
-# The output is committed under src/app/pictures; run this again only to change a picture.
+# The output is committed under src/gui/pictures; run this again only to change a picture.
 set -euo pipefail
-out="$(dirname "$0")/../src/app/pictures"
+out="$(dirname "$0")/../src/gui/pictures"
 mkdir -p "$out"
 strip=(-strip -define png:exclude-chunks=date,time)
 
