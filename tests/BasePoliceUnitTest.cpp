@@ -1,19 +1,18 @@
-#include "police/BasePoliceUnit.h"
+#include "modes/police/BasePoliceUnit.h"
 
 #include "core/TextCodecUnit.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <type_traits>
 
 using police::GuestToXml;
 using police::TGuest;
 
-TEST(BasePoliceUnit, BaseReaderReadsNothingAndConfiguresNothing) {
-    police::TBasePolice reader;
-    reader.Configure();
-    EXPECT_EQ(reader.ReadCard(), nullptr);
-}
+// Every reader driver implements each operation itself.
+static_assert(std::is_abstract_v<police::TBasePolice>);
+static_assert(std::is_base_of_v<core::TDevice, police::TBasePolice>);
 
 TEST(BasePoliceUnit, FragmentHasAllTwelveElementsInOrder) {
     TGuest guest;

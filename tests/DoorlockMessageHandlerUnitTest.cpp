@@ -1,13 +1,12 @@
-// The door lock handler end to end: loopback listener, simulated encoder, a real Client.mdb.
-#include "doorlock/DoorlockMessageHandlerUnit.h"
+// The door lock handler over the simulated encoder and a real Client.mdb; the program over loopback.
+#include "modes/doorlock/DoorlockMessageHandlerUnit.h"
 
-#include "app/InterfaceModeUnit.h"
 #include "core/DateTimeUnit.h"
-#include "core/InterfaceServerUnit.h"
+#include "core/LogFileUnit.h"
 #include "core/SysOptionUnit.h"
 #include "core/TextCodecUnit.h"
-#include "doorlock/DoorlockRecordManagerUnit.h"
-#include "doorlock/DoorlockSimulatorUnit.h"
+#include "modes/doorlock/DoorlockRecordManagerUnit.h"
+#include "modes/doorlock/DoorlockSimulatorUnit.h"
 #include "support/DoorlockTestSupport.h"
 #include "support/ProcessSupport.h"
 #include "support/TestSupport.h"
@@ -79,8 +78,8 @@ core::TDateTime At(int year, int month, int day, int hour, int minute) {
     return core::EncodeDateTime({year, month, day, hour, minute, 0, 0});
 }
 
-/// Sends a UTF-8 request with its terminator; the reply in code page 936 without its 0x00, or
-/// nothing when the server closed without a reply.
+/// Sends a UTF-8 request with its terminator to the program; the reply in code page 936 without its
+/// 0x00, or nothing when the server closed without a reply.
 std::optional<std::string> SendRequest(std::uint16_t port, const std::string& request) {
     testsupport::TReply reply = testsupport::Exchange(port, request + '\0');
     EXPECT_TRUE(reply.Connected);
@@ -98,39 +97,31 @@ class DoorlockMessageHandlerUnit : public ::testing::Test {
 protected:
     void SetUp() override {
         core::SetProcessFormats();
+        Options.Load();
         ASSERT_EQ(CreateDatabase(DatabasePath), TCreateDatabaseResult::Created);
-        DoorlockRecordManager = std::make_unique<TDoorlockRecordManager>();
-        DoorlockRecordManager->Open(DatabasePath);
-        DoorlockDevice = &Device;
-        Server.Start(0);
-    }
-    void TearDown() override {
-        Server.Stop();
-        DoorlockDevice = nullptr;
-        DoorlockRecordManager.reset();
+        Store.Open(DatabasePath);
     }
 
     /// Settings of one case; clears the log, the trace and both tables.
     void Prepare(const std::string& simulator, bool native = false, bool save = false, int delay = 0,
                  int delay2 = 0) {
-        // The last worker has ended its exchange, but it is still on its way out.
-        for (int i = 0; i < 10000 && Server.WorkerCount() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         testsupport::WriteFileBytes(Dir.File("DeviceSimulator.ini"), "[Doorlock]\r\n" + simulator);
         std::remove(Dir.File("DeviceSimulator.log").c_str());
-        std::remove(Process.LogPath().c_str());
+        std::remove(Log.FileName.c_str());
         TRawDatabase(DatabasePath).Execute("delete from T_Room; delete from T_IssueCardRecord;");
-        core::SysOption->UseNativeDoorlockDb = native;
-        core::SysOption->SaveDoorlockRecord = save;
-        core::SysOption->DelayMinutes = delay;
-        core::SysOption->DelayMinutes2 = delay2;
+        Options.UseNativeDoorlockDb = native;
+        Options.SaveDoorlockRecord = save;
+        Options.DelayMinutes = delay;
+        Options.DelayMinutes2 = delay2;
     }
 
-    std::optional<std::string> Send(const std::string& request) {
-        return SendRequest(Server.Port(), request);
+    /// A UTF-8 request as the listener hands it over (decoded to code page 936); the reply.
+    core::TReply Send(const std::string& request) { return Send(Handler, request); }
+    static core::TReply Send(TDoorlockMessageHandler& handler, const std::string& request) {
+        return handler.HandleMessage(core::Utf8ToAnsi(request));
     }
 
-    std::vector<std::string> Entries() const { return testsupport::LogEntries(Process.LogPath()); }
+    std::vector<std::string> Entries() const { return testsupport::LogEntries(Log.FileName); }
     /// The entries after the request's own "收到消息: " entry.
     std::vector<std::string> EntriesAfterRequest() const {
         std::vector<std::string> entries = Entries();
@@ -163,10 +154,12 @@ protected:
     }
 
     testsupport::TTempDir Dir;
-    testsupport::TScopedProcessObjects Process{Dir.Dir()};
+    core::TLogFile Log{Dir.File("test.LOG")};
+    core::TSysOption Options{Dir.File("Option.ini")};
     std::string DatabasePath = DatabaseFileName(Dir.Dir());
+    TDoorlockRecordManager Store{Log};
     TDoorlockSimulator Device{Dir.Dir()};
-    core::TInterfaceServer Server{[] { return app::CreateMessageHandler(app::DoorlockMode, nullptr); }};
+    TDoorlockMessageHandler Handler{Log, TCardIssuer(Options, &Store, &Device)};
 };
 
 const std::string Executing = A(u"执行操作->");
@@ -323,7 +316,7 @@ TEST_F(DoorlockMessageHandlerUnit, BadRequestsGetNoReplyAndTouchNeitherDeviceNor
         SCOPED_TRACE(c.Name);
         // Settings under which any touch of the device or the store would show.
         Prepare("", true, true);
-        EXPECT_EQ(Send(c.Request), std::nullopt);
+        EXPECT_ANY_THROW(Send(c.Request)); // the listener closes without a reply
         EXPECT_EQ(EntriesAfterRequest(), c.Entries);
         EXPECT_EQ(Entries().size(), c.Entries.size() + 1);
         EXPECT_TRUE(Trace().empty());
@@ -466,8 +459,8 @@ TEST_F(DoorlockMessageHandlerUnit, StartTimeFollowsTheLocalDatabaseAndTheCopyFla
         SCOPED_TRACE(c.Name);
         Prepare(c.Issued ? "Result=1" : "Result=0", c.Native, true, 30, 0);
         if (c.RoomStored)
-            DoorlockRecordManager->AddRoom("000101", stored);
-        std::remove(Process.LogPath().c_str());
+            Store.AddRoom("000101", stored);
+        std::remove(Log.FileName.c_str());
         TIssue issue;
         issue.IsCopy = c.Copy ? "1" : "0";
         const core::TDateTime before = core::Now();
@@ -509,19 +502,26 @@ TEST_F(DoorlockMessageHandlerUnit, StartTimeFollowsTheLocalDatabaseAndTheCopyFla
 TEST_F(DoorlockMessageHandlerUnit, FirstCopyAddsTheRoomBeforeTheDeviceIsAsked) {
     // A device that looks at the store while it writes.
     struct TWatchingDevice : TBaseDoorlock {
-        core::TDateTime SeenAtWrite = -1;
-        bool WriteCard(const std::string&, const std::string& b, const std::string& f, const std::string& r,
-                       const std::string&, core::TDateTime, core::TDateTime, core::TDateTime, core::TDateTime,
-                       bool, std::int64_t&) override {
-            SeenAtWrite = DoorlockRecordManager->GetLastCheckInTime(b + f + r);
+        explicit TWatchingDevice(TRecordStore& store) : Store(store) {}
+        void Configure() override {}
+        bool OpenPort() override { return true; }
+        bool Beep() override { return true; }
+        bool ClosePort() override { return true; }
+        bool WriteCard(const TCardOrder& order, std::int64_t&) override {
+            SeenAtWrite = Store.GetLastCheckInTime(order.BuildingCode + order.FloorCode + order.RoomCode);
             return true;
         }
-    } device;
+        bool ReadCard(std::int64_t&) override { return false; }
+        bool EraseCard() override { return false; }
+
+        TRecordStore& Store;
+        core::TDateTime SeenAtWrite = -1;
+    } device(Store);
     Prepare("", true, true, 0, 0);
-    DoorlockDevice = &device;
+    TDoorlockMessageHandler handler(Log, TCardIssuer(Options, &Store, &device));
     TIssue issue;
     issue.IsCopy = "True";
-    EXPECT_EQ(Send(IssueRequest(issue)), Reply("200", u"发卡成功", 0));
+    EXPECT_EQ(Send(handler, IssueRequest(issue)), Reply("200", u"发卡成功", 0));
     EXPECT_TRUE(SameBits(device.SeenAtWrite, RecordTime("LastCheckInTime")));
 }
 
@@ -556,24 +556,44 @@ TEST_F(DoorlockMessageHandlerUnit, IssueRecordFollowsSaveDoorlockRecordWhateverT
 
 TEST_F(DoorlockMessageHandlerUnit, EmptyDeviceSlotFailsEveryTypeButKeepsTheRecords) {
     Prepare("", true, true);
-    DoorlockDevice = nullptr;
+    TDoorlockMessageHandler handler(Log, TCardIssuer(Options, &Store, nullptr));
     TIssue copy;
     copy.IsCopy = "1";
-    EXPECT_EQ(Send(IssueRequest(copy)), Reply("500", u"发卡失败", 0));
+    EXPECT_EQ(Send(handler, IssueRequest(copy)), Reply("500", u"发卡失败", 0));
     EXPECT_EQ(Records(),
               (std::vector<std::vector<std::string>>{{"R1", "0", "000101", "1", "1", Utf8(u"张三")}}));
     EXPECT_EQ(RoomTimes("000101").size(), 1u); // the first copy still added the room
-    EXPECT_EQ(Send("<r type=\"ReadCard\"/>"), Reply("500", u"读卡失败", 0));
-    EXPECT_EQ(Send("<r type=\"EraseCard\"/>"), Reply("500", u"注销卡失败 ", 0));
+    EXPECT_EQ(Send(handler, "<r type=\"ReadCard\"/>"), Reply("500", u"读卡失败", 0));
+    EXPECT_EQ(Send(handler, "<r type=\"EraseCard\"/>"), Reply("500", u"注销卡失败 ", 0));
     EXPECT_TRUE(Trace().empty());
+}
+
+TEST_F(DoorlockMessageHandlerUnit, WithoutAStoreCardsAreStillIssuedAndNothingIsKept) {
+    Prepare("CardNo=21", true, true, 30, 0);
+    const TCardIssuer issuer(Options, nullptr, &Device);
+    TCardOrder order{"R1", "00", "01", "01", A(u"张三"), At(2024, 3, 5, 14, 0), At(2024, 3, 7, 12, 0), true};
+    std::int64_t cardNo = 0;
+    const core::TDateTime before = core::Now();
+    EXPECT_TRUE(issuer.IssueGuestCard(order, cardNo));
+    const core::TDateTime after = core::Now();
+    EXPECT_EQ(cardNo, 21);
+    // A copy without a stored time starts now, less the delay, like a new card.
+    const std::vector<std::string> card = WrittenCard();
+    EXPECT_GE(card[6], TraceTime(AddMinutes(before, -30)));
+    EXPECT_LE(card[6], TraceTime(AddMinutes(after, -30)));
+    EXPECT_EQ(card[8], "2024-03-07 12:00:00.000");
+    EXPECT_TRUE(Records().empty());
+    EXPECT_TRUE(TRawDatabase(DatabasePath).Rows("select * from T_Room").empty());
+    EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(DoorlockMessageHandlerUnit, StoreFailuresAreLoggedAndChangeNeitherTheCardNorTheReply) {
     Prepare("CardNo=12", true, true);
-    DoorlockRecordManager = std::make_unique<TDoorlockRecordManager>();
-    DoorlockRecordManager->Open(Dir.File("Missing.mdb"));
-    std::remove(Process.LogPath().c_str());
-    EXPECT_EQ(Send(IssueRequest({})), Reply("200", u"发卡成功", 12));
+    TDoorlockRecordManager missing(Log);
+    missing.Open(Dir.File("Missing.mdb"));
+    std::remove(Log.FileName.c_str());
+    TDoorlockMessageHandler handler(Log, TCardIssuer(Options, &missing, &Device));
+    EXPECT_EQ(Send(handler, IssueRequest({})), Reply("200", u"发卡成功", 12));
     EXPECT_EQ(WrittenCard()[0], "WriteCard");
     EXPECT_EQ(EntriesAfterRequest(),
               (std::vector<std::string>{Executing, "unable to open database file",
@@ -591,7 +611,7 @@ TEST_F(DoorlockMessageHandlerUnit, RoomNumbersWithSqlPunctuationAreStoredLiteral
     EXPECT_EQ(TRawDatabase(DatabasePath).Rows("select RoomNo from T_Room"),
               (std::vector<std::vector<std::string>>{{room}}));
     EXPECT_EQ(Records().at(0).at(2), room);
-    EXPECT_GT(DoorlockRecordManager->GetLastCheckInTime(room), 0.0);
+    EXPECT_GT(Store.GetLastCheckInTime(room), 0.0);
 }
 
 namespace {

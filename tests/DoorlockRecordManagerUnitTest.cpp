@@ -1,6 +1,7 @@
-#include "doorlock/DoorlockRecordManagerUnit.h"
+#include "modes/doorlock/DoorlockRecordManagerUnit.h"
 
 #include "core/DateTimeUnit.h"
+#include "core/LogFileUnit.h"
 #include "core/TextCodecUnit.h"
 #include "support/DoorlockTestSupport.h"
 #include "support/TestSupport.h"
@@ -31,12 +32,12 @@ protected:
         Store.Open(Path);
         ASSERT_TRUE(Store.IsOpen());
     }
-    std::vector<std::string> Entries() const { return LogEntries(Process.LogPath()); }
+    std::vector<std::string> Entries() const { return LogEntries(Log.FileName); }
 
     testsupport::TTempDir Dir;
-    testsupport::TScopedProcessObjects Process{Dir.Dir()};
+    core::TLogFile Log{Dir.File("test.LOG")};
     std::string Path = DatabaseFileName(Dir.Dir());
-    TDoorlockRecordManager Store;
+    TDoorlockRecordManager Store{Log};
 };
 
 const std::string NewRoom = core::Ansi(u"新建房间");
@@ -77,7 +78,7 @@ TEST_F(DoorlockRecordManagerUnit, StartTimesComeBackBitForBit) {
         const std::string roomNo = "R" + std::to_string(room++);
         Store.UpdateLastCheckInTime(roomNo, value);
         EXPECT_TRUE(SameBits(Store.GetLastCheckInTime(roomNo), value)) << roomNo;
-        Store.AddIssueCardRecord("", "1", roomNo, 1, value, value, value, false, "", value);
+        Store.AddIssueCardRecord({"", "1", roomNo, 1, value, value, value, false, "", value});
     }
     TRawDatabase raw(Path);
     for (const char* column : {"LastCheckInTime", "CheckInTime", "CheckOutTime", "OpratingTime"}) {
@@ -115,9 +116,9 @@ TEST_F(DoorlockRecordManagerUnit, RoomNumbersAreStoredAndFoundLiterally) {
 }
 
 TEST_F(DoorlockRecordManagerUnit, IssueRecordHoldsEveryValueInItsColumn) {
-    Store.AddIssueCardRecord("REG-7", "-42", "000101", 1, 45000.5, 45000.25, 45002.5, true,
-                             core::Ansi(u"张三"), 45000.75);
-    Store.AddIssueCardRecord("", "0", "000102", 1, 45001.0, 45001.0, 45003.0, false, "Test", 45001.5);
+    Store.AddIssueCardRecord(
+        {"REG-7", "-42", "000101", 1, 45000.5, 45000.25, 45002.5, true, core::Ansi(u"张三"), 45000.75});
+    Store.AddIssueCardRecord({"", "0", "000102", 1, 45001.0, 45001.0, 45003.0, false, "Test", 45001.5});
     auto rows = TRawDatabase(Path).Rows("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
                                         "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime, "
                                         "typeof(CardNo), typeof(LastCheckInTime) "
@@ -139,7 +140,7 @@ TEST_F(DoorlockRecordManagerUnit, CallsFromSeveralThreadsAllLand) {
             for (int i = 0; i < PerThread; ++i) {
                 const std::string room = std::to_string(t) + "-" + std::to_string(i);
                 Store.UpdateLastCheckInTime(room, 45000.0 + i);
-                Store.AddIssueCardRecord("", std::to_string(i), room, 1, 1, 1, 1, false, "", 1);
+                Store.AddIssueCardRecord({"", std::to_string(i), room, 1, 1, 1, 1, false, "", 1});
                 EXPECT_EQ(Store.GetLastCheckInTime(room), 45000.0 + i);
             }
         });
@@ -159,7 +160,7 @@ std::vector<std::string> EveryOperation(TDoorlockRecordManager& store, const std
     EXPECT_EQ(store.GetLastCheckInTime("000101"), 0.0);
     store.UpdateLastCheckInTime("000101", 45000.0);
     store.AddRoom("000101", 45000.0);
-    store.AddIssueCardRecord("", "1", "000101", 1, 45000.0, 45000.0, 45001.0, false, "", 45000.0);
+    store.AddIssueCardRecord({"", "1", "000101", 1, 45000.0, 45000.0, 45001.0, false, "", 45000.0});
     std::vector<std::string> entries = LogEntries(logPath);
     return {entries.begin() + static_cast<std::ptrdiff_t>(before), entries.end()};
 }
@@ -206,35 +207,35 @@ TEST(DoorlockRecordManagerUnitFaults, EachOperationLogsItsOwnErrorOneEntryEach) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         testsupport::TTempDir dir;
-        testsupport::TScopedProcessObjects process(dir.Dir());
+        core::TLogFile log(dir.File("test.LOG"));
         const std::string path = DatabaseFileName(dir.Dir());
         c.Prepare(path);
-        TDoorlockRecordManager store;
+        TDoorlockRecordManager store(log);
         store.Open(path);
-        std::vector<std::string> startEntries = LogEntries(process.LogPath());
+        std::vector<std::string> startEntries = LogEntries(log.FileName);
         if (c.OpenError.empty()) {
             EXPECT_TRUE(startEntries.empty());
         } else {
             // The start-up entry is SQLite's message and nothing else.
             EXPECT_EQ(startEntries, std::vector<std::string>{c.OpenError});
         }
-        EXPECT_EQ(EveryOperation(store, process.LogPath()), c.OperationErrors);
+        EXPECT_EQ(EveryOperation(store, log.FileName), c.OperationErrors);
     }
 }
 
 TEST(DoorlockRecordManagerUnitFaults, OpeningNeverCreatesTheFile) {
     testsupport::TTempDir dir;
-    testsupport::TScopedProcessObjects process(dir.Dir());
-    TDoorlockRecordManager store;
+    core::TLogFile log(dir.File("test.LOG"));
+    TDoorlockRecordManager store(log);
     store.Open(DatabaseFileName(dir.Dir()));
-    EveryOperation(store, process.LogPath());
+    EveryOperation(store, log.FileName);
     EXPECT_FALSE(std::filesystem::exists(DatabaseFileName(dir.Dir())));
 }
 
 TEST(DoorlockRecordManagerUnitFaults, StoreCreatedLaterIsUsedWithoutRestart) {
     testsupport::TTempDir dir;
-    testsupport::TScopedProcessObjects process(dir.Dir());
-    TDoorlockRecordManager store;
+    core::TLogFile log(dir.File("test.LOG"));
+    TDoorlockRecordManager store(log);
     store.Open(DatabaseFileName(dir.Dir()));
     ASSERT_FALSE(store.IsOpen());
     CreateDatabase(DatabaseFileName(dir.Dir()));
@@ -244,17 +245,16 @@ TEST(DoorlockRecordManagerUnitFaults, StoreCreatedLaterIsUsedWithoutRestart) {
 
 TEST(DoorlockRecordManagerUnitFaults, FileLockedByAnotherConnectionFailsInsteadOfWaiting) {
     testsupport::TTempDir dir;
-    testsupport::TScopedProcessObjects process(dir.Dir());
+    core::TLogFile log(dir.File("test.LOG"));
     const std::string path = DatabaseFileName(dir.Dir());
     CreateDatabase(path);
-    TDoorlockRecordManager store;
+    TDoorlockRecordManager store(log);
     store.BusyTimeoutMs = 20;
     store.Open(path);
     {
         TRawDatabase other(path);
         other.Execute("begin exclusive");
-        EXPECT_EQ(EveryOperation(store, process.LogPath()),
-                  std::vector<std::string>(4, "database is locked"));
+        EXPECT_EQ(EveryOperation(store, log.FileName), std::vector<std::string>(4, "database is locked"));
     }
     // Once the other side lets go, the same connection works again.
     store.UpdateLastCheckInTime("000101", 45000.5);
@@ -263,19 +263,19 @@ TEST(DoorlockRecordManagerUnitFaults, FileLockedByAnotherConnectionFailsInsteadO
 
 TEST(DoorlockRecordManagerUnitFaults, ReadOnlyFileServesReadsAndLogsWrites) {
     testsupport::TTempDir dir;
-    testsupport::TScopedProcessObjects process(dir.Dir());
+    core::TLogFile log(dir.File("test.LOG"));
     const std::string path = DatabaseFileName(dir.Dir());
     CreateDatabase(path);
     TRawDatabase(path).Execute("insert into T_Room values('000101', 45000.5)");
     if (!testsupport::MakeReadOnly(path))
         GTEST_SKIP() << "no read-only files here";
-    TDoorlockRecordManager store;
+    TDoorlockRecordManager store(log);
     store.Open(path);
-    EXPECT_TRUE(LogEntries(process.LogPath()).empty());
+    EXPECT_TRUE(LogEntries(log.FileName).empty());
     EXPECT_EQ(store.GetLastCheckInTime("000101"), 45000.5);
     store.UpdateLastCheckInTime("000101", 45001.0);
     EXPECT_EQ(store.GetLastCheckInTime("000101"), 45000.5);
-    std::vector<std::string> entries = LogEntries(process.LogPath());
+    std::vector<std::string> entries = LogEntries(log.FileName);
     EXPECT_EQ(entries.size(), 1u);
     EXPECT_NE(entries.at(0).find("readonly database"), std::string::npos) << entries.at(0);
     testsupport::MakeWritable(path);
@@ -310,6 +310,22 @@ TEST(DoorlockRecordManagerUnitCreate, CreatesBothTablesOnceAndLeavesAnExistingFi
     testsupport::WriteFileBytes(other, "not a database");
     EXPECT_EQ(CreateDatabase(other), TCreateDatabaseResult::AlreadyExists);
     EXPECT_EQ(testsupport::ReadFileBytes(other), "not a database");
+}
+
+TEST(DoorlockRecordManagerUnitCreate, StoreInterfaceCreatesTheFileOfItsPathOnceAndOpensIt) {
+    testsupport::TTempDir dir;
+    core::TLogFile log(dir.File("test.LOG"));
+    const std::string path = DatabaseFileName(dir.Dir());
+    TDoorlockRecordManager manager(log, path);
+    TRecordStore& store = manager;
+    EXPECT_EQ(store.Location(), path);
+    EXPECT_FALSE(manager.IsOpen()); // the constructor opens nothing
+    EXPECT_EQ(store.CreateTables(), TCreateDatabaseResult::Created);
+    EXPECT_EQ(store.CreateTables(), TCreateDatabaseResult::AlreadyExists);
+    store.Open();
+    EXPECT_TRUE(manager.IsOpen());
+    store.UpdateLastCheckInTime("000101", 45000.5);
+    EXPECT_EQ(TRawDatabase(path).Doubles("select LastCheckInTime from T_Room"), std::vector<double>{45000.5});
 }
 
 TEST(DoorlockRecordManagerUnitCreate, FolderThatCannotBeWrittenGivesAnErrorAndNoFile) {

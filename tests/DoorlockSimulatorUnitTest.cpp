@@ -1,4 +1,4 @@
-#include "doorlock/DoorlockSimulatorUnit.h"
+#include "modes/doorlock/DoorlockSimulatorUnit.h"
 
 #include "core/DateTimeUnit.h"
 #include "core/TextCodecUnit.h"
@@ -24,6 +24,18 @@ std::vector<std::string> TraceLines(const testsupport::TTempDir& dir) {
         lines.push_back(line);
     }
     return lines;
+}
+
+TCardOrder Order(std::string registerId, std::string building, std::string floor, std::string room,
+                 std::string guest, core::TDateTime start, core::TDateTime end, bool copy) {
+    return {std::move(registerId),
+            std::move(building),
+            std::move(floor),
+            std::move(room),
+            std::move(guest),
+            start,
+            end,
+            copy};
 }
 
 } // namespace
@@ -52,7 +64,7 @@ TEST(DoorlockSimulatorUnit, AnswersFromTheSettingsReadAtEveryCall) {
         if (c.Ini)
             testsupport::WriteFileBytes(dir.File("DeviceSimulator.ini"), c.Ini);
         std::int64_t written = 0, read = 0;
-        EXPECT_EQ(device.WriteCard("", "00", "01", "01", "", 1, 1, 2, 2, false, written), c.Result);
+        EXPECT_EQ(device.WriteCard(Order("", "00", "01", "01", "", 1, 2, false), written), c.Result);
         EXPECT_EQ(written, c.CardNo);
         EXPECT_EQ(device.ReadCard(read), c.Result);
         EXPECT_EQ(read, c.CardNo);
@@ -68,8 +80,8 @@ TEST(DoorlockSimulatorUnit, TracesEachCallAsOneTabSeparatedLine) {
     std::int64_t cardNo = 0;
     device.OpenPort();
     device.Beep();
-    device.WriteCard("R-1", "00", "01", "02", core::Ansi(u"张三"), start, start, end, end, true, cardNo);
-    device.WriteCard("", "A", "B", "C", "Test", start, start, end, end, false, cardNo);
+    device.WriteCard(Order("R-1", "00", "01", "02", core::Ansi(u"张三"), start, end, true), cardNo);
+    device.WriteCard(Order("", "A", "B", "C", "Test", start, end, false), cardNo);
     device.ReadCard(cardNo);
     device.EraseCard();
     device.ClosePort();
@@ -99,8 +111,8 @@ TEST(DoorlockSimulatorUnit, CallsFromSeveralThreadsKeepTheirLinesWhole) {
         workers.emplace_back([&device, t] {
             for (int i = 0; i < PerThread; ++i) {
                 std::int64_t cardNo = 0;
-                device.WriteCard(std::to_string(t), "00", "01", std::to_string(i), "Guest", 1, 1, 2, 2, false,
-                                 cardNo);
+                device.WriteCard(
+                    Order(std::to_string(t), "00", "01", std::to_string(i), "Guest", 1, 2, false), cardNo);
                 device.ReadCard(cardNo);
             }
         });

@@ -33,14 +33,15 @@ TEST(IniFileUnit, ReadsValuesByTheProfileRules) {
     struct Case {
         const char* Key;
         std::int32_t Expected;
-    } integers[] = {{"PolicePortNo", 8885}, {"DoorlockPortNo", 8886}, {"MemberPortNo", 8883}, {"ScanPortNo", 8881},
-                    {"Signed", -12},        {"Big", 7},             {"BareX", 7},           {"Missing", 7},
-                    {"Later", 7}};
+    } integers[] = {{"PolicePortNo", 8885}, {"DoorlockPortNo", 8886}, {"MemberPortNo", 8883},
+                    {"ScanPortNo", 8881},   {"Signed", -12},          {"Big", 7},
+                    {"BareX", 7},           {"Missing", 7},           {"Later", 7}};
     std::int32_t defaults[] = {1, 1, 8883, 8881, 1, 7, 7, 7, 7};
     for (std::size_t i = 0; i < std::size(integers); ++i)
-        EXPECT_EQ(ini.ReadInteger("SYSOPTION", integers[i].Key, defaults[i]), integers[i].Expected) << integers[i].Key;
+        EXPECT_EQ(ini.ReadInteger("SYSOPTION", integers[i].Key, defaults[i]), integers[i].Expected)
+            << integers[i].Key;
     EXPECT_EQ(ini.ReadString("SysOption", "Quoted", "d"), "  keep blanks  ");
-    EXPECT_EQ(ini.ReadString("SysOption", "Password", "qexitu"), ""); // present but empty: not the default
+    EXPECT_EQ(ini.ReadString("SysOption", "Password", "d"), ""); // present but empty: not the default
     EXPECT_EQ(ini.ReadString("SysOption", "Nothing", "dflt"), "dflt");
     EXPECT_TRUE(ini.ReadBool("DoorlockOption", "UseNativeDoorlockDb", false));
     EXPECT_FALSE(ini.ReadBool("DoorlockOption", "SaveDoorlockRecord", false)); // the word is no integer

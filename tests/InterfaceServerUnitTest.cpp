@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace core;
@@ -21,63 +20,59 @@ using testsupport::Exchange;
 
 namespace {
 
-/// Records every request and answers with it, re-encoded, so a test sees both directions.
+/// Records every request and answers with it, so a test sees both directions.
 struct TRecorder {
     std::mutex Lock;
-    std::vector<std::u16string> Requests;
-    std::atomic<int> Created{0};
-};
+    std::vector<std::string> Requests;
 
-class TEchoHandler : public TMessageHandler {
-public:
-    explicit TEchoHandler(TRecorder& recorder) : Recorder(recorder) { ++Recorder.Created; }
-    void HandleMessage(TConnection& thread, const std::u16string& request) override {
+    TReply Echo(const std::string& request) {
         {
-            std::lock_guard guard(Recorder.Lock);
-            Recorder.Requests.push_back(request);
+            std::lock_guard guard(Lock);
+            Requests.push_back(request);
         }
-        if (request == u"throw")
+        if (request == "throw")
             throw std::runtime_error("handler failure");
-        SendReply(thread, Utf16ToAnsi(request));
+        return request;
     }
-
-private:
-    TRecorder& Recorder;
 };
 
 class InterfaceServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        Server.Start(0);
         Port = Server.Port();
         ASSERT_NE(Port, 0);
     }
 
-    std::vector<std::u16string> Requests() {
+    std::vector<std::string> Requests() {
         std::lock_guard guard(Recorder.Lock);
         return Recorder.Requests;
     }
 
     TRecorder Recorder;
-    TInterfaceServer Server{[this] { return std::make_unique<TEchoHandler>(Recorder); }};
+    testsupport::TTestServer Server{[this](const std::string& request) { return Recorder.Echo(request); }};
     std::uint16_t Port = 0;
 };
 
 int Connect(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int fd = testsupport::Connect(port);
+    EXPECT_GE(fd, 0);
     return fd;
 }
 
-/// Closes with a reset instead of an orderly shutdown.
-void Reset(int fd) {
-    linger hard{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    ::close(fd);
+/// Every byte up to the server's close of `fd`.
+std::string ReadToClose(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            break;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
 }
 
 } // namespace
@@ -98,21 +93,29 @@ TEST_F(InterfaceServer, FramesRequestsAndReplies) {
         {"one byte too many", std::string(16385, 'a') + nul, ""},
         {"too many and no terminator", std::string(40000, 'a'), ""},
         {"two requests", "first" + nul + "second" + nul, "first" + nul},
-        {"Chinese before ascii", "\xE4\xB8\xAD" "a" + nul, "\xE4\xB8\xAD" "a" + nul},
+        {"Chinese before ascii",
+         "\xE4\xB8\xAD"
+         "a" +
+             nul,
+         "\xE4\xB8\xAD"
+         "a" +
+             nul},
     };
     for (const Case& c : cases) {
         testsupport::TReply reply = Exchange(Port, c.Sent);
         ASSERT_TRUE(reply.Connected) << c.What;
         EXPECT_EQ(reply.Bytes, c.Reply) << c.What;
     }
-    std::vector<std::u16string> requests = Requests();
-    ASSERT_EQ(requests.size(), 8u); // the two refused requests never reach a handler
-    EXPECT_EQ(requests[0], u"abc");
-    EXPECT_EQ(requests[1], u"");
-    EXPECT_EQ(requests[2], u"\u4E2D");
-    EXPECT_EQ(requests[3], u"");
-    EXPECT_EQ(requests[4], u"");
-    EXPECT_EQ(requests[6], u"first");
+    // The handler gets each request decoded once, as code page 936 text.
+    std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 8u); // the two refused requests never reach the handler
+    EXPECT_EQ(requests[0], "abc");
+    EXPECT_EQ(requests[1], "");
+    EXPECT_EQ(requests[2], Ansi(u"\u4E2D"));
+    EXPECT_EQ(requests[3], "");
+    EXPECT_EQ(requests[4], "");
+    EXPECT_EQ(requests[6], "first");
+    EXPECT_EQ(requests[7], Ansi(u"\u4E2D") + "a");
 }
 
 TEST_F(InterfaceServer, ClientLeavingBeforeTheTerminatorRunsNoHandler) {
@@ -121,10 +124,10 @@ TEST_F(InterfaceServer, ClientLeavingBeforeTheTerminatorRunsNoHandler) {
     ::close(fd);
     int reset = Connect(Port);
     ::send(reset, "partial", 7, MSG_NOSIGNAL);
-    Reset(reset);
+    testsupport::ResetConnection(reset);
     // The listener is unharmed and the next client is answered.
     EXPECT_EQ(Exchange(Port, std::string("next") + '\0').Bytes, std::string("next") + '\0');
-    EXPECT_EQ(Requests(), std::vector<std::u16string>{u"next"});
+    EXPECT_EQ(Requests(), std::vector<std::string>{"next"});
 }
 
 TEST_F(InterfaceServer, FailingHandlerClosesWithoutReplyAndServingGoesOn) {
@@ -134,12 +137,24 @@ TEST_F(InterfaceServer, FailingHandlerClosesWithoutReplyAndServingGoesOn) {
     EXPECT_EQ(Exchange(Port, std::string("ok") + '\0').Bytes, std::string("ok") + '\0');
 }
 
+TEST(InterfaceServerNoReply, HandlerReturningNothingClosesWithoutReply) {
+    std::atomic<int> calls{0};
+    testsupport::TTestServer server([&calls](const std::string&) -> TReply {
+        ++calls;
+        return std::nullopt;
+    });
+    testsupport::TReply reply = server.Exchange(std::string("x") + '\0');
+    EXPECT_TRUE(reply.Connected);
+    EXPECT_EQ(reply.Bytes, "");
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(InterfaceServer, ClientResettingBeforeTheReplyHarmsNothing) {
     for (int i = 0; i < 20; ++i) {
         int fd = Connect(Port);
         std::string request = std::string(8000, 'x') + '\0';
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        Reset(fd);
+        testsupport::ResetConnection(fd);
     }
     EXPECT_EQ(Exchange(Port, std::string("alive") + '\0').Bytes, std::string("alive") + '\0');
 }
@@ -160,16 +175,23 @@ TEST_F(InterfaceServer, ServesClientsInParallel) {
     for (auto& client : clients)
         client.join();
     EXPECT_EQ(answered, 16);
-    EXPECT_EQ(Recorder.Created, 16 + 20); // a handler per accepted connection
-    for (int fd : idle)
-        ::close(fd);
+    EXPECT_EQ(Requests().size(), 16u);
+    // Each idle connection has a worker of its own waiting: it is answered once it sends.
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        const std::string text = "idle" + std::to_string(i) + '\0';
+        ::send(idle[i], text.data(), text.size(), MSG_NOSIGNAL);
+        EXPECT_EQ(ReadToClose(idle[i]), text);
+        ::close(idle[i]);
+    }
+    EXPECT_EQ(Requests().size(), 16u + 20u);
 }
 
 TEST_F(InterfaceServer, StopClosesIdleConnectionsAndTheListener) {
     int fd = Connect(Port);
-    for (int i = 0; i < 100 && Server.WorkerCount() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(Server.Stop());
+    // Connections are accepted in order: once a later client is answered, the idle one has its worker.
+    ASSERT_EQ(Exchange(Port, std::string("x") + '\0').Bytes, std::string("x") + '\0');
+    EXPECT_GE(Server.Server().WorkerCount(), 1u);
+    EXPECT_TRUE(Server.Server().Stop());
     char byte;
     EXPECT_LE(::recv(fd, &byte, 1, 0), 0); // closed by the server
     ::close(fd);
@@ -177,9 +199,9 @@ TEST_F(InterfaceServer, StopClosesIdleConnectionsAndTheListener) {
 }
 
 TEST(InterfaceServerStart, PortInUseIsReported) {
-    TInterfaceServer first([] { return nullptr; });
+    TInterfaceServer first(TRequestHandler{});
     first.Start(0);
-    TInterfaceServer second([] { return nullptr; });
+    TInterfaceServer second(TRequestHandler{});
     try {
         second.Start(first.Port());
         FAIL() << "the second listener started";
@@ -190,33 +212,25 @@ TEST(InterfaceServerStart, PortInUseIsReported) {
 }
 
 namespace {
-/// A handler that blocks until released: a worker that outlives the stop wait.
+/// Holds a handler until released: a worker that outlives the stop wait.
 struct TGate {
     std::mutex Lock;
     std::condition_variable Changed;
     bool Open = false;
     bool Entered = false;
 };
-
-class TBlockingHandler : public TMessageHandler {
-public:
-    explicit TBlockingHandler(std::shared_ptr<TGate> gate) : Gate(std::move(gate)) {}
-    void HandleMessage(TConnection& thread, const std::u16string&) override {
-        std::unique_lock guard(Gate->Lock);
-        Gate->Entered = true;
-        Gate->Changed.notify_all();
-        Gate->Changed.wait(guard, [this] { return Gate->Open; });
-        SendReply(thread, "late");
-    }
-
-private:
-    std::shared_ptr<TGate> Gate;
-};
 } // namespace
 
 TEST(InterfaceServerStop, ReportsWorkersThatOutliveTheWaitAndKeepsThemSafe) {
     auto gate = std::make_shared<TGate>();
-    auto server = std::make_unique<TInterfaceServer>([gate] { return std::make_unique<TBlockingHandler>(gate); });
+    // The handler holds the gate itself: it must outlive the server for the late worker.
+    auto server = std::make_unique<TInterfaceServer>([gate](const std::string&) -> TReply {
+        std::unique_lock guard(gate->Lock);
+        gate->Entered = true;
+        gate->Changed.notify_all();
+        gate->Changed.wait(guard, [&] { return gate->Open; });
+        return "late";
+    });
     server->Start(0);
     std::thread client([port = server->Port()] { Exchange(port, std::string("x") + '\0', 20000); });
     {

@@ -20,8 +20,9 @@ TEST(LogFileUnit, EntriesHaveTheStampAndLineEnds) {
     log.Write("");
     log.Write(Ansi(u"收到消息: \r\n<Req/>"));
     std::string text = ReadFileBytes(log.FileName);
-    std::regex shape("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \r\n"
-                     "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \xCA\xD5\xB5\xBD\xCF\xFB\xCF\xA2: \r\n<Req/>\r\n");
+    std::regex shape(
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \r\n"
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \xCA\xD5\xB5\xBD\xCF\xFB\xCF\xA2: \r\n<Req/>\r\n");
     EXPECT_TRUE(std::regex_match(text, shape)) << text;
 }
 
@@ -42,7 +43,8 @@ TEST(LogFileUnit, ConcurrentWritersLoseAndMixNothing) {
     std::set<std::string> seen;
     for (const std::string& entry : entries) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(entry, m, std::regex("writer (\\d+) entry (\\d+)\r\nsecond line (x*)"))) << entry;
+        ASSERT_TRUE(std::regex_match(entry, m, std::regex("writer (\\d+) entry (\\d+)\r\nsecond line (x*)")))
+            << entry;
         EXPECT_EQ(m[3].length(), std::stoi(m[2]) % 7 * 50);
         seen.insert(m[1].str() + "/" + m[2].str());
     }

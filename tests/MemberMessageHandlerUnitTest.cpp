@@ -1,11 +1,9 @@
-// Member card requests end to end: the real listener on loopback, the handler of the mode, the
-// simulated device.
-#include "member/MemberMessageHandlerUnit.h"
+// Member card requests: the handler over the simulated device; the program over loopback.
+#include "modes/member/MemberMessageHandlerUnit.h"
 
-#include "app/InterfaceModeUnit.h"
-#include "core/InterfaceServerUnit.h"
+#include "core/LogFileUnit.h"
 #include "core/TextCodecUnit.h"
-#include "member/MemberSimulatorUnit.h"
+#include "modes/member/MemberSimulatorUnit.h"
 #include "support/ProcessSupport.h"
 #include "support/TestSupport.h"
 
@@ -20,14 +18,15 @@ using testsupport::SimulatorTraceLines;
 
 namespace {
 
-// The reply as it must arrive, written out independently of ResponseToXml; UTF-8 with the terminator.
+// The reply written out independently of ResponseToXml, in UTF-8 as it leaves the program (without
+// the terminator).
 std::string Reply(const std::string& code, const std::string& message, const std::string& cardNo = "",
                   const std::string& expireDate = "", const std::string& guestName = "",
                   const std::string& score = "", const std::string& password = "") {
     return "<DoorResponse><RequestID></RequestID><ResultCode>" + code + "</ResultCode><ResultMessage>" +
            message + "</ResultMessage><CardNo>" + cardNo + "</CardNo><ExpireDate>" + expireDate +
            "</ExpireDate><GuestName>" + guestName + "</GuestName><Score>" + score + "</Score><Password>" +
-           password + "</Password></DoorResponse>" + '\0';
+           password + "</Password></DoorResponse>";
 }
 
 std::string Write(const std::string& children, const std::string& type = "WriteMemberCard") {
@@ -47,41 +46,35 @@ std::vector<std::string> ToAnsi(const std::vector<std::string>& utf8) {
 
 class MemberMessageHandler : public ::testing::Test {
 protected:
-    void SetUp() override { UseDevice(&Device); }
-    void TearDown() override {
-        Server.reset();
-        MemberDevice = nullptr;
-    }
-
-    // Workers read the slot: change it only while no listener runs.
-    void UseDevice(TBaseMember* device) {
-        Server.reset();
-        MemberDevice = device;
-        Server = std::make_unique<core::TInterfaceServer>(
-            [] { return app::CreateMessageHandler(app::MemberMode, nullptr); });
-        Server->Start(0);
-    }
-
     struct TResult {
-        std::string Reply;
+        std::string Reply; // UTF-8; empty: none
         std::vector<std::string> Trace;
         std::vector<std::string> Log;
     };
 
-    // One exchange with fresh trace and log files; `ini` is the simulator's settings (UTF-8).
+    // One request with fresh trace and log files, as the listener hands it over (decoded to code page
+    // 936); `ini` is the simulator's settings (UTF-8). An exception means no reply.
     TResult Exchange(const std::string& request, const std::string& ini = "") {
+        return Exchange(Handler, request, ini);
+    }
+    TResult Exchange(TMemberMessageHandler& handler, const std::string& request,
+                     const std::string& ini = "") {
         std::remove(Dir.File("DeviceSimulator.log").c_str());
-        std::remove(Objects.LogPath().c_str());
+        std::remove(LogFile.FileName.c_str());
         testsupport::WriteFileBytes(Dir.File("DeviceSimulator.ini"), core::Utf8ToAnsi(ini));
-        testsupport::TReply reply = testsupport::Exchange(Server->Port(), request + '\0');
-        EXPECT_TRUE(reply.Connected);
-        return {reply.Bytes, SimulatorTraceLines(Dir.Dir()), testsupport::LogEntries(Objects.LogPath())};
+        core::TReply reply;
+        try {
+            reply = handler.HandleMessage(core::Utf8ToAnsi(request));
+        } catch (const std::exception&) {
+        }
+        return {reply ? core::AnsiToUtf8(*reply) : "", SimulatorTraceLines(Dir.Dir()),
+                testsupport::LogEntries(LogFile.FileName)};
     }
 
     testsupport::TTempDir Dir;
-    testsupport::TScopedProcessObjects Objects{Dir.Dir()};
+    core::TLogFile LogFile{Dir.File("test.LOG")};
     TMemberSimulator Device{Dir.Dir()};
-    std::unique_ptr<core::TInterfaceServer> Server;
+    TMemberMessageHandler Handler{LogFile, &Device};
 };
 
 } // namespace
@@ -223,7 +216,7 @@ TEST_F(MemberMessageHandler, AnswersWriteAndReadRequests) {
             log.push_back(core::Utf8ToAnsi(c.Logged));
         EXPECT_EQ(result.Log, log);
     }
-    // The listener served every case and serves on.
+    // The handler keeps nothing from one request to the next: it serves on.
     EXPECT_EQ(Exchange(Write(five)).Reply, Reply("200", "写卡成功", "8001"));
 }
 
@@ -240,18 +233,24 @@ TEST_F(MemberMessageHandler, EscapesMarkupInReplyFields) {
 }
 
 TEST_F(MemberMessageHandler, WithoutADeviceEveryCardOperationFails) {
-    UseDevice(nullptr);
-    EXPECT_EQ(Exchange(Write("<a/><b>8001</b><c/><d/><e/>")).Reply, Reply("500", "写卡失败", "8001"));
-    EXPECT_EQ(Exchange(Read("<a/><f>1</f>")).Reply, Reply("500", "读卡失败"));
+    TMemberMessageHandler handler(LogFile, nullptr);
+    EXPECT_EQ(Exchange(handler, Write("<a/><b>8001</b><c/><d/><e/>")).Reply,
+              Reply("500", "写卡失败", "8001"));
+    EXPECT_EQ(Exchange(handler, Read("<a/><f>1</f>")).Reply, Reply("500", "读卡失败"));
     // The request is still read first: a malformed one gets no reply.
-    EXPECT_EQ(Exchange(Read("<a/><f>x</f>")).Reply, "");
+    EXPECT_THROW(handler.HandleMessage(Read("<a/><f>x</f>")), std::exception);
     EXPECT_TRUE(SimulatorTraceLines(Dir.Dir()).empty());
 }
 
 TEST_F(MemberMessageHandler, ADeviceErrorEndsTheExchangeWithoutReply) {
     class TFailingDevice : public TBaseMember {
     public:
-        bool WriteCard(std::string, std::string, std::string, std::string, std::int32_t) override {
+        void Configure() override {}
+        void OpenPort() override {}
+        void ClosePort() override {}
+        void Beep() override {}
+        bool WriteCard(const std::string&, const std::string&, const std::string&, const std::string&,
+                       std::int32_t) override {
             throw std::runtime_error("port gone");
         }
         bool ReadCard(bool, std::string&, std::string&, std::string&, std::string&, std::string&,
@@ -259,12 +258,11 @@ TEST_F(MemberMessageHandler, ADeviceErrorEndsTheExchangeWithoutReply) {
             throw std::runtime_error("port gone");
         }
     } failing;
-    UseDevice(&failing);
-    TResult write = Exchange(Write("<a/><b>8001</b><c/><d/><e/>"));
-    EXPECT_EQ(write.Reply, "");
-    EXPECT_EQ(write.Log.size(), 1u);
-    EXPECT_EQ(Exchange(Read("<a/><f>1</f>")).Reply, "");
-    UseDevice(&Device);
+    TMemberMessageHandler handler(LogFile, &failing);
+    std::remove(LogFile.FileName.c_str());
+    EXPECT_THROW(handler.HandleMessage(Write("<a/><b>8001</b><c/><d/><e/>")), std::runtime_error);
+    EXPECT_EQ(testsupport::LogEntries(LogFile.FileName).size(), 1u); // the request's entry only
+    EXPECT_THROW(handler.HandleMessage(Read("<a/><f>1</f>")), std::runtime_error);
     EXPECT_EQ(Exchange(Read("<a/><f>1</f>")).Reply, Reply("200", "读卡成功"));
 }
 
@@ -291,9 +289,9 @@ TEST(MemberProgram, HeadlessWithTheSimulatorAnswersFromAnEmptyFolder) {
     testsupport::TChildProcess child(server, {"--headless", "--mode", "member", "--device", "simulator"});
     ASSERT_TRUE(testsupport::WaitForPort(port)) << child.Errors();
     EXPECT_EQ(testsupport::Exchange(port, Write("<a/><b>8001</b><c>a</c><d>b</d><e>c</e>") + '\0').Bytes,
-              Reply("200", "写卡成功", "8001"));
+              Reply("200", "写卡成功", "8001") + '\0');
     EXPECT_EQ(testsupport::Exchange(port, Read("<a/><f>1</f>") + '\0').Bytes,
-              Reply("200", "读卡成功", "8001"));
+              Reply("200", "读卡成功", "8001") + '\0');
     child.Signal(SIGTERM);
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(SimulatorTraceLines(dir.Dir()),

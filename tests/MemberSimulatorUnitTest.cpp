@@ -1,4 +1,4 @@
-#include "member/MemberSimulatorUnit.h"
+#include "modes/member/MemberSimulatorUnit.h"
 
 #include "core/TextCodecUnit.h"
 #include "support/TestSupport.h"
@@ -55,7 +55,6 @@ TEST(MemberSimulatorUnit, TracesEveryCallAsOneLine) {
     device.ReadCard(false, cardNo, unused, unused, unused, unused, -1);
     device.ReadCard(true, cardNo, unused, unused, unused, unused, 7);
     device.ClosePort();
-    device.Reserved();
     EXPECT_EQ(cardNo, "left"); // no key: the caller's text stays
     EXPECT_EQ(
         SimulatorTraceLines(dir.Dir()),

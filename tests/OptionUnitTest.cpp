@@ -1,4 +1,4 @@
-#include "police/OptionUnit.h"
+#include "modes/police/OptionUnit.h"
 
 #include "support/TestSupport.h"
 

@@ -1,11 +1,10 @@
 // Police mode over loopback: the real listener, the police handler, the reader driver and the
 // simulated reader library loaded from its file.
-#include "app/InterfaceModeUnit.h"
-#include "core/InterfaceServerUnit.h"
 #include "core/TextCodecUnit.h"
-#include "police/OptionUnit.h"
-#include "police/RoutonPoliceUnit.h"
-#include "support/PoliceTestSupport.h"
+#include "modes/police/OptionUnit.h"
+#include "modes/police/RoutonPoliceUnit.h"
+#include "program/ModeTableUnit.h"
+#include "program/ServicesUnit.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +27,16 @@ class PoliceEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("TOLVANE_SIMULATOR_DIR", Dir.Dir().c_str(), 1);
-        Server.Start(0);
+        // The mode's own reader and handler, as start-up builds them.
+        program::TDeviceChoice choice;
+        choice.ReaderLibrary = TOLVANE_READER_SIMULATOR;
+        const program::TModeDescriptor& mode = *program::FindMode("police");
+        Services->Device = mode.CreateDevice(choice, *Services);
+        ASSERT_NE(Services->DeviceAs<police::TRoutonPolice>(), nullptr);
+        Server = std::make_unique<testsupport::TTestServer>(mode.CreateHandler(Services));
     }
     void TearDown() override {
-        Server.Stop();
+        Server.reset();
         unsetenv("TOLVANE_SIMULATOR_DIR");
     }
 
@@ -39,11 +44,11 @@ protected:
         WriteFileBytes(Dir.File("DeviceSimulator.ini"), core::Ansi(text));
     }
     std::string Ask(const std::string& request = std::string("<Req/>") + '\0') {
-        testsupport::TReply reply = testsupport::Exchange(Server.Port(), request);
+        testsupport::TReply reply = Server->Exchange(request);
         EXPECT_TRUE(reply.Connected);
         return reply.Bytes;
     }
-    std::vector<std::string> Log() const { return LogEntries(Objects.LogPath()); }
+    std::vector<std::string> Log() const { return LogEntries(Services->Log->FileName); }
     std::vector<std::string> Trace() const {
         std::vector<std::string> lines;
         std::string text = ReadFileBytes(Dir.File("DeviceSimulator.log"));
@@ -53,11 +58,8 @@ protected:
     }
 
     testsupport::TTempDir Dir;
-    testsupport::TScopedProcessObjects Objects{Dir.Dir()};
-    testsupport::TScopedPoliceOption PoliceOption{Dir.Dir()};
-    police::TRoutonPolice Reader{TOLVANE_READER_SIMULATOR, Dir.Dir()};
-    testsupport::TScopedPoliceDevice Slot{&Reader};
-    core::TInterfaceServer Server{[] { return app::CreateMessageHandler(app::PoliceMode, nullptr); }};
+    std::shared_ptr<program::TServices> Services = testsupport::TestServices(Dir.Dir());
+    std::unique_ptr<testsupport::TTestServer> Server;
 };
 
 const std::string RequestEntry = core::Ansi(u"收到消息: \r\n");
@@ -93,7 +95,7 @@ TEST_F(PoliceEndToEnd, NoCardGivesTheEmptyElementWithTheReadersEntryBetween) {
 }
 
 TEST_F(PoliceEndToEnd, PortThatDoesNotOpenIsLoggedByNameAndStillClosed) {
-    police::Option->SetPortName("USB2");
+    Services->ReaderPort->SetPortName("USB2");
     WriteSimulatorIni(u"[IdCardReader]\r\nOpenResult=0\r\n");
     EXPECT_EQ(Ask(), EmptyReply + '\0');
     EXPECT_EQ(Log(), (std::vector<std::string>{RequestEntry + "<Req/>", core::Ansi(u"端口打开失败: USB2"),
@@ -124,9 +126,7 @@ TEST_F(PoliceEndToEnd, SimultaneousRequestsNeverOverlapTwoReaderExchanges) {
     std::vector<std::string> replies(Clients);
     std::vector<std::thread> clients;
     for (int i = 0; i < Clients; ++i)
-        clients.emplace_back([&, i] {
-            replies[i] = testsupport::Exchange(Server.Port(), std::string("<Req/>") + '\0').Bytes;
-        });
+        clients.emplace_back([&, i] { replies[i] = Server->Exchange(std::string("<Req/>") + '\0').Bytes; });
     for (std::thread& client : clients)
         client.join();
     for (const std::string& reply : replies)

@@ -1,10 +1,20 @@
-// The program as a hotel runs it: copied alone into a folder, started headless.
+// The program as a hotel runs it (copied alone into a folder, started headless), and its table of
+// modes and command line in process.
+#include "core/SysOptionUnit.h"
+#include "core/TextCodecUnit.h"
+#include "modes/doorlock/DoorlockSimulatorUnit.h"
+#include "modes/member/MemberSimulatorUnit.h"
+#include "modes/police/RoutonPoliceUnit.h"
+#include "program/ModeTableUnit.h"
+#include "program/ProgramUnit.h"
+#include "program/ServicesUnit.h"
 #include "support/ProcessSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <typeinfo>
 
 using namespace testsupport;
 
@@ -19,9 +29,12 @@ std::string OptionFile(const std::string& key, std::uint16_t port) {
 
 TEST(Program, HeadlessStartsOnTheDefaultPoliceportWithoutCreatingOptions) {
     TTempDir dir;
+    // The port the options give when Option.ini is missing.
+    core::TSysOption defaults(dir.File("Option.ini"));
+    defaults.Load();
     std::string server = InstallServer(dir.Dir());
     TChildProcess child(server, {"--headless"});
-    ASSERT_TRUE(WaitForPort(8885)) << child.Errors();
+    ASSERT_TRUE(WaitForPort(static_cast<std::uint16_t>(defaults.PolicePortNo))) << child.Errors();
     EXPECT_EQ(child.Output(), PoliceStart + "\n");
     child.Signal(SIGTERM);
     EXPECT_EQ(child.Wait(), 0);
@@ -76,7 +89,7 @@ TEST(Program, CommandLine) {
         std::string InErrors;
     } cases[] = {
         {{"--help"}, 0, "--mode police|doorlock|member", ""},
-        {{"--version"}, 0, "1.0.0.0", ""},
+        {{"--version"}, 0, "tolvane-server " TOLVANE_TEST_VERSION "\n", ""},
         {{"--bogus"}, 2, "", "Usage:"},
         {{"--mode", "kitchen"}, 2, "", "unknown mode"},
         {{"--mode"}, 2, "", "needs a value"},
@@ -100,4 +113,108 @@ TEST(Program, HostileOptionsFileStillStartsWithDefaults) {
     ASSERT_TRUE(WaitForPort(port)) << child.Errors();
     child.Signal(SIGTERM);
     EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST(ProgramModeTable, EachModeHasItsNamePortAndDeviceKind) {
+    TTempDir dir;
+    const std::uint16_t police = FreePort(), doorlock = FreePort(), member = FreePort();
+    WriteFileBytes(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=" + std::to_string(police) +
+                                               "\r\nDoorlockPortNo=" + std::to_string(doorlock) +
+                                               "\r\nMemberPortNo=" + std::to_string(member) + "\r\n");
+    std::shared_ptr<program::TServices> services = TestServices(dir.Dir());
+    struct Case {
+        const char* Name;
+        std::uint16_t Port;
+        const std::type_info& Device;           // with the simulator chosen
+        const std::type_info* WithoutSimulator; // null: an empty slot
+    } cases[] = {
+        {"police", police, typeid(police::TRoutonPolice), &typeid(police::TRoutonPolice)},
+        {"doorlock", doorlock, typeid(doorlock::TDoorlockSimulator), nullptr},
+        {"member", member, typeid(member::TMemberSimulator), nullptr},
+    };
+    ASSERT_EQ(program::InterfaceModes().size(), std::size(cases));
+    EXPECT_EQ(&program::DefaultMode(), program::FindMode("police"));
+    EXPECT_EQ(program::FindMode("Police"), nullptr);
+    EXPECT_EQ(program::FindMode(""), nullptr);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.Name);
+        const program::TModeDescriptor& mode = program::InterfaceModes()[i];
+        EXPECT_EQ(mode.Name, c.Name); // in the order the usage text lists them
+        EXPECT_EQ(program::FindMode(c.Name), &mode);
+        EXPECT_EQ(program::ModePort(mode, *services), c.Port);
+        program::TDeviceChoice choice;
+        choice.Simulator = true;
+        auto kind = [](const std::unique_ptr<core::TDevice>& device) -> std::string {
+            if (!device)
+                return "empty slot";
+            const core::TDevice& object = *device;
+            return typeid(object).name();
+        };
+        EXPECT_EQ(kind(mode.CreateDevice(choice, *services)), c.Device.name());
+        choice.Simulator = false;
+        EXPECT_EQ(kind(mode.CreateDevice(choice, *services)),
+                  c.WithoutSimulator ? c.WithoutSimulator->name() : "empty slot");
+    }
+}
+
+TEST(ProgramModeTable, HandlerServesTheServicesDeviceAndKeepsTheServicesAlive) {
+    TTempDir dir;
+    WriteFileBytes(dir.File("DeviceSimulator.ini"), "[Member]\r\nCardNo=8001\r\n");
+    std::shared_ptr<program::TServices> services = TestServices(dir.Dir());
+    const program::TModeDescriptor& mode = *program::FindMode("member");
+    program::TDeviceChoice choice;
+    choice.Simulator = true;
+    services->Device = mode.CreateDevice(choice, *services);
+    core::TRequestHandler handler = mode.CreateHandler(services);
+    std::weak_ptr<program::TServices> weak = services;
+    services.reset();
+    ASSERT_FALSE(weak.expired());
+    core::TReply reply = handler("<r type=\"ReadMemberCard\"><a/><f>1</f></r>");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_NE(reply->find("<ResultCode>200</ResultCode>"), std::string::npos) << *reply;
+    EXPECT_NE(reply->find("<CardNo>8001</CardNo>"), std::string::npos) << *reply;
+    EXPECT_EQ(SimulatorTraceLines(dir.Dir()), std::vector<std::string>{"ReadCard\t1\t-1"});
+    EXPECT_EQ(LogEntries(dir.File("test.LOG")).size(), 2u); // the request and the result
+    handler = nullptr;
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(ProgramCommandLine, ArgumentsInProcess) {
+    struct Case {
+        std::vector<std::string> Arguments;
+        const char* Mode; // null: an error
+        bool Headless, Simulator;
+        std::string ReaderLibraryOrError;
+    } cases[] = {
+        {{}, "police", false, false, ""},
+        {{"--mode", "member", "--headless"}, "member", true, false, ""},
+        {{"--mode=doorlock", "--device=simulator"}, "doorlock", false, true, ""},
+        {{"--reader-library", "/opt/r/libsdtapi.so", "--headless"},
+         "police",
+         true,
+         false,
+         "/opt/r/libsdtapi.so"},
+        {{"--mode", "kitchen"}, nullptr, false, false, "unknown mode: kitchen"},
+        {{"--mode", "Member"}, nullptr, false, false, "unknown mode: Member"},
+        {{"--device", "real"}, nullptr, false, false, "unknown device: real"},
+        {{"--reader-library="}, nullptr, false, false, "--reader-library needs a path"},
+        {{"--mode"}, nullptr, false, false, "option --mode needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        std::optional<program::TCommandLine> line = program::ParseCommandLine(c.Arguments, error);
+        SCOPED_TRACE(c.Arguments.empty() ? "(none)" : c.Arguments[0]);
+        if (!c.Mode) {
+            EXPECT_FALSE(line.has_value());
+            EXPECT_EQ(error, c.ReaderLibraryOrError);
+            continue;
+        }
+        ASSERT_TRUE(line.has_value()) << error;
+        EXPECT_EQ(line->Mode, program::FindMode(c.Mode));
+        EXPECT_EQ(line->Headless, c.Headless);
+        EXPECT_EQ(line->Simulator, c.Simulator);
+        EXPECT_EQ(line->ReaderLibrary, c.ReaderLibraryOrError);
+    }
+    EXPECT_EQ(program::VersionText(), TOLVANE_TEST_VERSION);
 }

@@ -1,8 +1,8 @@
-#include "police/RoutonPoliceUnit.h"
+#include "modes/police/RoutonPoliceUnit.h"
 
+#include "core/LogFileUnit.h"
 #include "core/TextCodecUnit.h"
-#include "police/OptionUnit.h"
-#include "support/PoliceTestSupport.h"
+#include "modes/police/OptionUnit.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ using testsupport::TTempDir;
 namespace {
 
 /// What the fake reader library does and what it saw.
-struct TFakeReader {
+struct TFakeLibrary {
     int OpenResult = 1;
     int ReadResult = 1;
     std::array<std::string, 9> Fields; // bytes copied into the buffers as they stand (at most 71)
@@ -33,7 +33,7 @@ struct TFakeReader {
     bool BuffersZeroFilled = true;
 };
 
-TFakeReader Fake;
+TFakeLibrary Fake;
 
 int FakeInitComm(int port) {
     Fake.Calls.push_back("InitComm " + std::to_string(port));
@@ -68,7 +68,7 @@ const std::string Female = core::Ansi(u"女");
 class RoutonPoliceUnit : public ::testing::Test {
 protected:
     void SetUp() override {
-        Fake = TFakeReader{};
+        Fake = TFakeLibrary{};
         Fake.Fields = {core::Ansi(u"王晓梅"),
                        Female,
                        core::Ansi(u"汉"),
@@ -79,12 +79,12 @@ protected:
                        "x8",
                        "x9"};
     }
-    std::vector<std::string> Log() const { return LogEntries(Objects.LogPath()); }
+    std::vector<std::string> Log() const { return LogEntries(LogFile.FileName); }
 
     TTempDir Dir;
-    testsupport::TScopedProcessObjects Objects{Dir.Dir()};
-    testsupport::TScopedPoliceOption PoliceOption{Dir.Dir()};
-    TRoutonPolice Reader{FakeFunctions};
+    core::TLogFile LogFile{Dir.File("test.LOG")};
+    police::TOption Port{Dir.File("Option.ini")};
+    TRoutonPolice Reader{FakeFunctions, Port, LogFile};
 };
 
 const std::vector<std::string> WholeExchange = {"InitComm 0", "Authenticate", "ReadBaseInfos", "CloseComm"};
@@ -132,7 +132,7 @@ TEST_F(RoutonPoliceUnit, FailuresAreLoggedAndThePortIsAlwaysClosed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("open " + std::to_string(c.Open) + ", read " + std::to_string(c.Read));
-        std::filesystem::remove(Objects.LogPath());
+        std::filesystem::remove(LogFile.FileName);
         Fake.Calls.clear();
         Fake.OpenResult = c.Open;
         Fake.ReadResult = c.Read;
@@ -221,9 +221,9 @@ TEST_F(RoutonPoliceUnit, EachReadUsesThePortNameOfThatMoment) {
         {"USB6", "InitComm 1006", false}, {"usb1", "InitComm -1", true}, {"", "InitComm -1", true},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(Objects.LogPath());
+        std::filesystem::remove(LogFile.FileName);
         Fake.Calls.clear();
-        police::Option->SetPortName(c.PortName);
+        Port.SetPortName(c.PortName);
         // The fake opens every port but the unknown ones, as a real library would.
         Fake.OpenResult = police::PortNumberOf(c.PortName) >= 0 ? 1 : 0;
         Reader.ReadCard();
@@ -234,6 +234,20 @@ TEST_F(RoutonPoliceUnit, EachReadUsesThePortNameOfThatMoment) {
                         : std::vector<std::string>{};
         EXPECT_EQ(Log(), expected) << c.PortName;
     }
+}
+
+TEST_F(RoutonPoliceUnit, ConfigureShowsTheDialogOnThePortOptionTheReadsUse) {
+    Reader.Configure(); // no dialog installed: nothing happens
+    int shown = 0;
+    TRoutonPolice reader("", Dir.Dir(), Port, LogFile, [&](police::TOption& port) {
+        ++shown;
+        EXPECT_EQ(&port, &Port);
+        port.SetPortName("USB4");
+    });
+    reader.Configure();
+    EXPECT_EQ(shown, 1);
+    Reader.ReadCard();
+    EXPECT_EQ(Fake.Calls.front(), "InitComm 1004");
 }
 
 namespace {
@@ -270,9 +284,10 @@ int SlowCloseComm() {
 
 TEST(RoutonPoliceConcurrency, ReadsFromManyThreadsNeverOverlapOnTheReader) {
     TTempDir dir;
-    testsupport::TScopedProcessObjects objects(dir.Dir());
-    testsupport::TScopedPoliceOption option(dir.Dir());
-    TRoutonPolice reader(police::TSdtapi{SlowInitComm, SlowAuthenticate, SlowReadBaseInfos, SlowCloseComm});
+    core::TLogFile log(dir.File("test.LOG"));
+    police::TOption port(dir.File("Option.ini"));
+    TRoutonPolice reader(police::TSdtapi{SlowInitComm, SlowAuthenticate, SlowReadBaseInfos, SlowCloseComm},
+                         port, log);
     std::atomic<int> records{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
@@ -297,14 +312,14 @@ TEST(RoutonPoliceLibrary, DefaultLibraryIsLookedUpBesideTheExecutableFirst) {
 #ifdef TOLVANE_READER_SIMULATOR
 TEST(RoutonPoliceLibrary, LibraryThatCannotBeBoundIsLoggedAndTriedAgainAtTheNextRead) {
     TTempDir dir;
-    testsupport::TScopedProcessObjects objects(dir.Dir());
-    testsupport::TScopedPoliceOption option(dir.Dir());
+    core::TLogFile log(dir.File("test.LOG"));
+    police::TOption port(dir.File("Option.ini"));
     const std::string file = dir.File("reader/libsdtapi-test.so");
-    TRoutonPolice reader(file, dir.Dir());
+    TRoutonPolice reader(file, dir.Dir(), port, log);
 
     EXPECT_EQ(reader.ReadCard(), nullptr);
     EXPECT_EQ(reader.ReadCard(), nullptr);
-    std::vector<std::string> entries = LogEntries(objects.LogPath());
+    std::vector<std::string> entries = LogEntries(log.FileName);
     ASSERT_EQ(entries.size(), 2u) << "one entry per failed read";
     const std::string prefix = core::Ansi(u"读卡器库加载失败: ") + file + " (";
     EXPECT_EQ(entries[0].substr(0, prefix.size()), prefix);
@@ -320,17 +335,17 @@ TEST(RoutonPoliceLibrary, LibraryThatCannotBeBoundIsLoggedAndTriedAgainAtTheNext
     unsetenv("TOLVANE_SIMULATOR_DIR");
     ASSERT_NE(guest, nullptr);
     EXPECT_EQ(guest->GenderID, "1");
-    EXPECT_EQ(LogEntries(objects.LogPath()).size(), 2u);
+    EXPECT_EQ(LogEntries(log.FileName).size(), 2u);
 }
 
 TEST(RoutonPoliceLibrary, LibraryWithoutTheReaderFunctionsIsRefusedByName) {
     TTempDir dir;
-    testsupport::TScopedProcessObjects objects(dir.Dir());
-    testsupport::TScopedPoliceOption option(dir.Dir());
+    core::TLogFile log(dir.File("test.LOG"));
+    police::TOption port(dir.File("Option.ini"));
     // A real shared library that lacks the four functions.
-    TRoutonPolice reader("libm.so.6", dir.Dir());
+    TRoutonPolice reader("libm.so.6", dir.Dir(), port, log);
     EXPECT_EQ(reader.ReadCard(), nullptr);
-    std::vector<std::string> entries = LogEntries(objects.LogPath());
+    std::vector<std::string> entries = LogEntries(log.FileName);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_NE(entries[0].find("libm.so.6"), std::string::npos);
     EXPECT_NE(entries[0].find("InitComm"), std::string::npos) << entries[0];

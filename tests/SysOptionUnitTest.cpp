@@ -1,8 +1,10 @@
-#include "core/IniFileUnit.h"
 #include "core/SysOptionUnit.h"
+#include "core/IniFileUnit.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 using namespace core;
 using testsupport::ReadFileBytes;
@@ -21,17 +23,23 @@ TEST(SysOptionUnit, MissingFileGivesDefaultsAndCreatesNothing) {
     EXPECT_EQ(option.DelayMinutes2, 0);
     EXPECT_FALSE(option.UseNativeDoorlockDb);
     EXPECT_FALSE(option.SaveDoorlockRecord);
-    EXPECT_TRUE(option.VerifyPassword("qexitu"));
-    EXPECT_FALSE(option.VerifyPassword("QEXITU"));
+    EXPECT_TRUE(option.VerifyPassword(TOLVANE_TEST_DEFAULT_PASSWORD));
+    std::string otherCase = TOLVANE_TEST_DEFAULT_PASSWORD;
+    for (char& c : otherCase)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (otherCase != TOLVANE_TEST_DEFAULT_PASSWORD) {
+        EXPECT_FALSE(option.VerifyPassword(otherCase)); // letter case counts
+    }
     EXPECT_FALSE(testsupport::FileExists(dir.File("Option.ini")));
 }
 
 TEST(SysOptionUnit, ReadsValuesOfEveryKind) {
     TTempDir dir;
-    WriteFileBytes(dir.File("Option.ini"), "[SysOption]\r\nPolicePortNo=0x22B5\r\nMemberPortNo=abc\r\n"
-                                           "DoorlockPortNo=\r\nPassword=legacy\r\n"
-                                           "[DoorlockOption]\r\nUseNativeDoorlockDb=2\r\nSaveDoorlockRecord=true\r\n"
-                                           "DelayMinutes=30\r\nDelayMinutes2=-15\r\n");
+    WriteFileBytes(dir.File("Option.ini"),
+                   "[SysOption]\r\nPolicePortNo=0x22B5\r\nMemberPortNo=abc\r\n"
+                   "DoorlockPortNo=\r\nPassword=legacy\r\n"
+                   "[DoorlockOption]\r\nUseNativeDoorlockDb=2\r\nSaveDoorlockRecord=true\r\n"
+                   "DelayMinutes=30\r\nDelayMinutes2=-15\r\n");
     TSysOption option(dir.File("Option.ini"));
     option.Load();
     EXPECT_EQ(option.PolicePortNo, 8885);
@@ -43,7 +51,7 @@ TEST(SysOptionUnit, ReadsValuesOfEveryKind) {
     EXPECT_EQ(option.DelayMinutes2, -15);
     // A plain value from an older file is the password itself; the built-in default no longer applies.
     EXPECT_TRUE(option.VerifyPassword("legacy"));
-    EXPECT_FALSE(option.VerifyPassword("qexitu"));
+    EXPECT_FALSE(option.VerifyPassword(TOLVANE_TEST_DEFAULT_PASSWORD));
 }
 
 TEST(SysOptionUnit, EmptyPasswordKeyMakesTheEmptyTextThePassword) {
@@ -52,7 +60,9 @@ TEST(SysOptionUnit, EmptyPasswordKeyMakesTheEmptyTextThePassword) {
     TSysOption option(dir.File("Option.ini"));
     option.Load();
     EXPECT_TRUE(option.VerifyPassword(""));
-    EXPECT_FALSE(option.VerifyPassword("qexitu"));
+    if (std::string(TOLVANE_TEST_DEFAULT_PASSWORD) != "") { // a build may make the empty text the default
+        EXPECT_FALSE(option.VerifyPassword(TOLVANE_TEST_DEFAULT_PASSWORD));
+    }
 }
 
 TEST(SysOptionUnit, SaveWritesTheHashFormAndEveryKeyAndKeepsOtherLines) {
@@ -63,7 +73,7 @@ TEST(SysOptionUnit, SaveWritesTheHashFormAndEveryKeyAndKeepsOtherLines) {
     option.Load();
     option.SetPassword("s3cret");
     EXPECT_TRUE(option.VerifyPassword("s3cret"));
-    EXPECT_FALSE(option.VerifyPassword("qexitu"));
+    EXPECT_FALSE(option.VerifyPassword(TOLVANE_TEST_DEFAULT_PASSWORD));
     option.Save();
 
     std::string text = ReadFileBytes(path);
@@ -88,7 +98,7 @@ TEST(SysOptionUnit, SaveWritesTheHashFormAndEveryKeyAndKeepsOtherLines) {
     reloaded.Load();
     EXPECT_TRUE(reloaded.VerifyPassword("s3cret"));
     EXPECT_FALSE(reloaded.VerifyPassword("s3cret "));
-    EXPECT_FALSE(reloaded.VerifyPassword("qexitu"));
+    EXPECT_FALSE(reloaded.VerifyPassword(TOLVANE_TEST_DEFAULT_PASSWORD));
 }
 
 TEST(SysOptionUnit, EverySetPasswordUsesANewSaltAndBrokenHashesNeverMatch) {

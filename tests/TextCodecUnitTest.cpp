@@ -12,14 +12,14 @@ TEST(TextCodecUnit, DecodesRequestsAllOrNothing) {
         {"abc", u"abc"},
         {"", u""},
         {"\xE4\xB8\xAD", u"\u4E2D"},
-        {"\xD6\xD0", u""},             // the same character in code page 936
-        {"\xE4\xB8", u""},             // ends inside a group
-        {"a\xC3", u""},                // lead byte with nothing after it
+        {"\xD6\xD0", u""}, // the same character in code page 936
+        {"\xE4\xB8", u""}, // ends inside a group
+        {"a\xC3", u""},    // lead byte with nothing after it
         {"\xC3\xA9", u"\u00E9"},
-        {"\xEF\xBB\xBFx", u"\uFEFFx"}, // a byte order mark stays
+        {"\xEF\xBB\xBFx", u"\uFEFFx"},          // a byte order mark stays
         {"\xC0\x80", std::u16string(1, u'\0')}, // over-long forms are not rejected
         {"\x80\x80", std::u16string(1, u'\0')}, // a continuation byte in lead position starts a group
-        {"\xF0\x90\x80", u"\u0400"},   // 0xF0 starts a 3-byte group: low 16 bits of the value
+        {"\xF0\x90\x80", u"\u0400"},            // 0xF0 starts a 3-byte group: low 16 bits of the value
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodeRequest(c.Bytes), c.Text) << "bytes of size " << c.Bytes.size();
@@ -33,8 +33,8 @@ TEST(TextCodecUnit, AnsiRoundTripsThroughUtf16) {
 }
 
 TEST(TextCodecUnit, UnitsOutsideTheCodePageBecomeQuestionMarks) {
-    EXPECT_EQ(Utf16ToAnsi(u"a\uAC00b"), "a?b");        // Hangul is not in code page 936
-    EXPECT_EQ(Utf16ToAnsi(u"\U0001F600"), "??");       // one per UTF-16 unit
+    EXPECT_EQ(Utf16ToAnsi(u"a\uAC00b"), "a?b");                     // Hangul is not in code page 936
+    EXPECT_EQ(Utf16ToAnsi(u"\U0001F600"), "??");                    // one per UTF-16 unit
     EXPECT_EQ(Utf16ToAnsi(std::u16string(1, 0xD800) + u"x"), "?x"); // lone surrogate
 }
 

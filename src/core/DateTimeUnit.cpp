@@ -1,8 +1,8 @@
 #include "core/DateTimeUnit.h"
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cctype>
 #include <ctime>
 #include <stdexcept>
 
@@ -37,7 +37,9 @@ void CivilFromDays(long long z, int& year, int& month, int& day) {
 
 constexpr long long DaysFrom1899To1970 = 25569;
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -52,9 +54,13 @@ std::string Pad(int value, int width) {
 
 } // namespace
 
-const TFormatSettings& FormatSettings() { return ProcessFormats; }
+const TFormatSettings& FormatSettings() {
+    return ProcessFormats;
+}
 
-void SetProcessFormats() { ProcessFormats = TFormatSettings{}; }
+void SetProcessFormats() {
+    ProcessFormats = TFormatSettings{};
+}
 
 TDateTime Now() {
     using namespace std::chrono;
@@ -67,8 +73,9 @@ TDateTime Now() {
 #else
     localtime_r(&seconds, &local);
 #endif
-    TDateTimeParts parts{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                         local.tm_min,         local.tm_sec,     static_cast<int>(ms % 1000)};
+    TDateTimeParts parts{
+        local.tm_year + 1900, local.tm_mon + 1,           local.tm_mday, local.tm_hour, local.tm_min,
+        local.tm_sec,         static_cast<int>(ms % 1000)};
     return EncodeDateTime(parts);
 }
 

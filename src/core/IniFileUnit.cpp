@@ -10,7 +10,9 @@ namespace core {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front()))
@@ -91,8 +93,8 @@ bool ReadFile(const std::string& path, std::string& content) {
 struct TKeyPlace {
     bool SectionFound = false;
     bool KeyFound = false;
-    std::size_t Line = 0;         // the key's line
-    std::size_t InsertAfter = 0;  // last non-blank line of the section
+    std::size_t Line = 0;        // the key's line
+    std::size_t InsertAfter = 0; // last non-blank line of the section
 };
 
 TKeyPlace FindKey(const std::string& text, const std::vector<TLine>& lines, std::string_view section,
@@ -146,7 +148,8 @@ std::optional<std::string> TIniFile::ReadValue(std::string_view section, std::st
     TKeyPlace place = FindKey(text, lines, section, key);
     if (!place.KeyFound)
         return std::nullopt;
-    std::string_view line(text.data() + lines[place.Line].Begin, lines[place.Line].End - lines[place.Line].Begin);
+    std::string_view line(text.data() + lines[place.Line].Begin,
+                          lines[place.Line].End - lines[place.Line].Begin);
     std::string_view value = Trim(line.substr(line.find('=') + 1));
     if (std::size_t nul = value.find('\0'); nul != std::string_view::npos)
         value = Trim(value.substr(0, nul));
@@ -179,9 +182,9 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) const {
     std::string text;
     bool exists = ReadFile(FileName, text);
-    const char* eol = !exists || text.find("\r\n") != std::string::npos || text.find('\n') == std::string::npos
-                          ? "\r\n"
-                          : "\n";
+    const char* eol =
+        !exists || text.find("\r\n") != std::string::npos || text.find('\n') == std::string::npos ? "\r\n"
+                                                                                                  : "\n";
     std::vector<TLine> lines = SplitLines(text);
     TKeyPlace place = FindKey(text, lines, section, key);
     std::string entry = std::string(key) + "=" + std::string(value);

@@ -21,7 +21,8 @@ public:
 
     /// The value of the key, or nothing when the file, section or key is missing.
     std::optional<std::string> ReadValue(std::string_view section, std::string_view key) const;
-    std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const;
     /// Decimal, "$" or "0x" hexadecimal; anything else gives the default.
     std::int32_t ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const;
     /// An integer: non-zero is true; anything else gives the default.

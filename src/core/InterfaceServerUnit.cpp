@@ -66,7 +66,9 @@ public:
         return got;
     }
 
-    void Write(std::string_view bytes) override { asio::write(Socket, asio::buffer(bytes.data(), bytes.size())); }
+    void Write(std::string_view bytes) override {
+        asio::write(Socket, asio::buffer(bytes.data(), bytes.size()));
+    }
 
 private:
     tcp::socket& Socket;
@@ -183,14 +185,17 @@ void TInterfaceServer::TState::Serve(std::uint64_t id, const std::shared_ptr<tcp
     WorkerEnded.notify_all();
 }
 
-TInterfaceServer::TInterfaceServer(TRequestHandler handler) : State(std::make_shared<TState>(std::move(handler))) {
+TInterfaceServer::TInterfaceServer(TRequestHandler handler)
+    : State(std::make_shared<TState>(std::move(handler))) {
 #ifndef _WIN32
     // A write to a connection the client has reset must fail, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 
-TInterfaceServer::~TInterfaceServer() { Stop(); }
+TInterfaceServer::~TInterfaceServer() {
+    Stop();
+}
 
 void TInterfaceServer::Start(std::uint16_t port) {
     if (Active())
@@ -240,7 +245,9 @@ bool TInterfaceServer::Stop() {
     return State->Workers == 0;
 }
 
-bool TInterfaceServer::Active() const { return Listener.joinable(); }
+bool TInterfaceServer::Active() const {
+    return Listener.joinable();
+}
 
 std::uint16_t TInterfaceServer::Port() const {
     std::lock_guard guard(State->Lock);
@@ -257,4 +264,3 @@ std::size_t TInterfaceServer::WorkerCount() const {
 }
 
 } // namespace core
-

@@ -6,7 +6,9 @@
 
 namespace core {
 
-void LogRequest(TLogFile& log, const std::string& request) { log.Write(Ansi(u"收到消息: \r\n") + request); }
+void LogRequest(TLogFile& log, const std::string& request) {
+    log.Write(Ansi(u"收到消息: \r\n") + request);
+}
 
 TDispatcher& TDispatcher::On(std::string type, TOperation operation) {
     Operations.insert_or_assign(std::move(type), std::move(operation));

@@ -44,11 +44,14 @@ bool Unbase64(const std::string& text, std::vector<unsigned char>& out) {
 
 bool Pbkdf2(const std::string& password, const unsigned char* salt, std::size_t saltSize, int iterations,
             unsigned char* out, std::size_t outSize) {
-    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, static_cast<int>(saltSize),
-                             iterations, EVP_sha256(), static_cast<int>(outSize), out) == 1;
+    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt,
+                             static_cast<int>(saltSize), iterations, EVP_sha256(), static_cast<int>(outSize),
+                             out) == 1;
 }
 
-bool IsHashForm(const std::string& stored) { return stored.rfind(PasswordHashMarker, 0) == 0; }
+bool IsHashForm(const std::string& stored) {
+    return stored.rfind(PasswordHashMarker, 0) == 0;
+}
 
 bool VerifyHash(const std::string& stored, const std::string& candidate) {
     // $pbkdf2-sha256$<iterations>$<salt>$<hash>
@@ -85,8 +88,8 @@ std::string HashPassword(const std::string& password, int iterations) {
     unsigned char hash[HashBytes];
     if (!Pbkdf2(password, salt, sizeof salt, iterations, hash, sizeof hash))
         throw std::runtime_error("password hashing failed");
-    return std::string(PasswordHashMarker) + std::to_string(iterations) + "$" + Base64(salt, sizeof salt) + "$" +
-           Base64(hash, sizeof hash);
+    return std::string(PasswordHashMarker) + std::to_string(iterations) + "$" + Base64(salt, sizeof salt) +
+           "$" + Base64(hash, sizeof hash);
 }
 
 void TSysOption::Load() {
@@ -124,6 +127,8 @@ bool TSysOption::VerifyPassword(const std::string& candidate) const {
            CRYPTO_memcmp(candidate.data(), Password.data(), Password.size()) == 0;
 }
 
-void TSysOption::SetPassword(const std::string& password) { Password = HashPassword(password, PasswordHashIterations); }
+void TSysOption::SetPassword(const std::string& password) {
+    Password = HashPassword(password, PasswordHashIterations);
+}
 
 } // namespace core

@@ -160,6 +160,8 @@ std::string EncodeReply(std::string_view ansiText) {
     return out;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) { return Utf16ToAnsi(DecodeRequest(utf8)); }
+std::string Utf8ToAnsi(std::string_view utf8) {
+    return Utf16ToAnsi(DecodeRequest(utf8));
+}
 
 } // namespace core

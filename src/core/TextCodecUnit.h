@@ -13,7 +13,9 @@ std::string Utf16ToAnsi(std::u16string_view text);
 std::u16string AnsiToUtf16(std::string_view text);
 
 /// Short form for program texts written as UTF-16 literals: Ansi(u"收到消息: ").
-inline std::string Ansi(std::u16string_view text) { return Utf16ToAnsi(text); }
+inline std::string Ansi(std::u16string_view text) {
+    return Utf16ToAnsi(text);
+}
 
 /// Encodes each UTF-16 unit on its own as UTF-8 (1, 2 or 3 bytes); surrogates are not paired.
 std::string Utf16UnitsToUtf8(std::u16string_view text);

@@ -1,8 +1,8 @@
 #include "gui/AboutFormUnit.h"
 
-#include "program/ProgramUnit.h"
 #include "gui/UiPicturesUnit.h"
 #include "gui/UiTextUnit.h"
+#include "program/ProgramUnit.h"
 #include "ui_AboutFormUnit.h"
 
 #ifndef TOLVANE_COPYRIGHT

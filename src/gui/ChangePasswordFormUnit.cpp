@@ -1,12 +1,11 @@
 #include "gui/ChangePasswordFormUnit.h"
 
+#include "core/SysOptionUnit.h"
+#include "core/TrimUnit.h"
 #include "gui/UiMessageBoxUnit.h"
 #include "gui/UiPicturesUnit.h"
 #include "gui/UiTextUnit.h"
-#include "core/SysOptionUnit.h"
-#include "core/TrimUnit.h"
 #include "ui_ChangePasswordFormUnit.h"
-
 
 namespace gui {
 

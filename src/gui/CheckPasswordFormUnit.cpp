@@ -1,10 +1,10 @@
 #include "gui/CheckPasswordFormUnit.h"
 
+#include "core/SysOptionUnit.h"
+#include "core/TrimUnit.h"
 #include "gui/UiMessageBoxUnit.h"
 #include "gui/UiPicturesUnit.h"
 #include "gui/UiTextUnit.h"
-#include "core/SysOptionUnit.h"
-#include "core/TrimUnit.h"
 #include "ui_CheckPasswordFormUnit.h"
 
 namespace gui {

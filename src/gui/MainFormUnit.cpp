@@ -22,8 +22,8 @@ TMainForm::TMainForm(const program::TModeDescriptor& mode, std::shared_ptr<progr
                      QWidget* parent)
     : QMainWindow(parent), Mode(mode), Services(std::move(services)), ui(std::make_unique<Ui::TMainForm>()) {
     ui->setupUi(this);
-    Host = std::make_unique<program::TInterfaceHost>(Mode, Services,
-                                                     [this](const std::u16string& line) { AppendMemo(line); });
+    Host = std::make_unique<program::TInterfaceHost>(
+        Mode, Services, [this](const std::u16string& line) { AppendMemo(line); });
     QStyle* style = this->style();
     ImageList = {style->standardIcon(QStyle::SP_FileDialogDetailedView),
                  style->standardIcon(QStyle::SP_DialogResetButton),
@@ -45,7 +45,9 @@ TMainForm::TMainForm(const program::TModeDescriptor& mode, std::shared_ptr<progr
     FormCreate();
 }
 
-TMainForm::~TMainForm() { StopServer(); }
+TMainForm::~TMainForm() {
+    StopServer();
+}
 
 void TMainForm::FormCreate() {
     core::SetProcessFormats();
@@ -115,7 +117,8 @@ void TMainForm::ExitActionExecute() {
     close();
 }
 
-bool RunMainWindow(const program::TModeDescriptor& mode, const std::shared_ptr<program::TServices>& services) {
+bool RunMainWindow(const program::TModeDescriptor& mode,
+                   const std::shared_ptr<program::TServices>& services) {
     auto form = std::make_unique<TMainForm>(mode, services);
     form->show();
     QApplication::exec();

@@ -5,7 +5,9 @@
 
 namespace program {
 
-std::u16string StopLine() { return u"接口监听服务器已经停止。"; }
+std::u16string StopLine() {
+    return u"接口监听服务器已经停止。";
+}
 
 std::string StopTimeoutMessage() {
     return "Terminate Thread Timeout: connection workers were still running " +
@@ -14,7 +16,8 @@ std::string StopTimeoutMessage() {
 
 TInterfaceHost::TInterfaceHost(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services,
                                TMemoWriter memoWriter)
-    : Mode(mode), Services(services), MemoWriter(std::move(memoWriter)), TcpServer(mode.CreateHandler(services)) {}
+    : Mode(mode), Services(services), MemoWriter(std::move(memoWriter)),
+      TcpServer(mode.CreateHandler(services)) {}
 
 std::optional<std::string> TInterfaceHost::StartServer() {
     MemoWriter(std::u16string(Mode.StartLine));

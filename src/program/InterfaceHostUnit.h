@@ -22,7 +22,8 @@ class TInterfaceHost {
 public:
     using TMemoWriter = std::function<void(const std::u16string& line)>;
 
-    TInterfaceHost(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services, TMemoWriter memoWriter);
+    TInterfaceHost(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services,
+                   TMemoWriter memoWriter);
 
     /// Appends the start line, then listens on the mode's port. The listener's error text on failure.
     std::optional<std::string> StartServer();

@@ -23,8 +23,8 @@ core::TRequestHandler Serve(const std::shared_ptr<TServices>& services,
 }
 
 std::unique_ptr<core::TDevice> CreateReader(const TDeviceChoice& choice, TServices& services) {
-    return std::make_unique<police::TRoutonPolice>(choice.ReaderLibrary, services.Directory, *services.ReaderPort,
-                                                   *services.Log, choice.ReaderDialog);
+    return std::make_unique<police::TRoutonPolice>(choice.ReaderLibrary, services.Directory,
+                                                   *services.ReaderPort, *services.Log, choice.ReaderDialog);
 }
 
 core::TRequestHandler PoliceHandler(const std::shared_ptr<TServices>& services) {
@@ -58,15 +58,17 @@ core::TRequestHandler MemberHandler(const std::shared_ptr<TServices>& services) 
 const TModeDescriptor Modes[] = {
     {"police", u"TolvaneOstrel公安接口", u"公安接口监听服务器已经启动...", &core::TSysOption::PolicePortNo,
      CreateReader, PoliceHandler},
-    {"doorlock", u"TolvaneOstrel门锁接口", u"门锁接口监听服务器已经启动...", &core::TSysOption::DoorlockPortNo,
-     CreateEncoder, DoorlockHandler},
-    {"member", u"TolvaneOstrel会员卡接口", u"会员卡接口监听服务器已经启动...", &core::TSysOption::MemberPortNo,
-     CreateMemberDevice, MemberHandler},
+    {"doorlock", u"TolvaneOstrel门锁接口", u"门锁接口监听服务器已经启动...",
+     &core::TSysOption::DoorlockPortNo, CreateEncoder, DoorlockHandler},
+    {"member", u"TolvaneOstrel会员卡接口", u"会员卡接口监听服务器已经启动...",
+     &core::TSysOption::MemberPortNo, CreateMemberDevice, MemberHandler},
 };
 
 } // namespace
 
-std::span<const TModeDescriptor> InterfaceModes() { return Modes; }
+std::span<const TModeDescriptor> InterfaceModes() {
+    return Modes;
+}
 
 const TModeDescriptor* FindMode(std::string_view name) {
     for (const TModeDescriptor& mode : Modes)
@@ -75,7 +77,9 @@ const TModeDescriptor* FindMode(std::string_view name) {
     return nullptr;
 }
 
-const TModeDescriptor& DefaultMode() { return Modes[0]; }
+const TModeDescriptor& DefaultMode() {
+    return Modes[0];
+}
 
 std::uint16_t ModePort(const TModeDescriptor& mode, const TServices& services) {
     return static_cast<std::uint16_t>(services.Options.get()->*mode.PortNo);

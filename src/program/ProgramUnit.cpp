@@ -19,7 +19,9 @@
 
 namespace program {
 
-std::string VersionText() { return TOLVANE_VERSION; }
+std::string VersionText() {
+    return TOLVANE_VERSION;
+}
 
 std::string Usage() {
     std::string modes;

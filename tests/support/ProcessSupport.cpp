@@ -16,7 +16,9 @@
 
 namespace testsupport {
 
-std::string ServerPath() { return std::string(TOLVANE_BIN_DIR) + "/tolvane-server"; }
+std::string ServerPath() {
+    return std::string(TOLVANE_BIN_DIR) + "/tolvane-server";
+}
 
 std::string InstallServer(const std::string& dir, const std::vector<std::string>& alsoCopy) {
     namespace fs = std::filesystem;

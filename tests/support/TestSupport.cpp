@@ -6,11 +6,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,8 +43,7 @@ TTempDir::~TTempDir() {
     std::filesystem::remove_all(Path, ignored);
 }
 
-TReply Exchange(std::uint16_t port, const std::string& request, int timeoutMs) {
-    TReply reply;
+int Connect(std::uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -52,8 +51,22 @@ TReply Exchange(std::uint16_t port, const std::string& request, int timeoutMs) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return reply;
+        return -1;
     }
+    return fd;
+}
+
+void ResetConnection(int fd) {
+    linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd);
+}
+
+TReply Exchange(std::uint16_t port, const std::string& request, int timeoutMs) {
+    TReply reply;
+    int fd = Connect(port);
+    if (fd < 0)
+        return reply;
     reply.Connected = true;
     std::size_t sent = 0;
     while (sent < request.size()) {
@@ -65,7 +78,8 @@ TReply Exchange(std::uint16_t port, const std::string& request, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[4096];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd p{fd, POLLIN, 0};
@@ -90,7 +104,9 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool FileExists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 std::vector<std::string> LogEntries(const std::string& path) {
     std::string text = ReadFileBytes(path);
@@ -158,9 +174,13 @@ TTestServer::TTestServer(core::TRequestHandler handler)
     Listener->Start(0);
 }
 
-TTestServer::~TTestServer() { Listener->Stop(); }
+TTestServer::~TTestServer() {
+    Listener->Stop();
+}
 
-std::uint16_t TTestServer::Port() const { return Listener->Port(); }
+std::uint16_t TTestServer::Port() const {
+    return Listener->Port();
+}
 
 TReply TTestServer::Exchange(const std::string& request, int timeoutMs) const {
     return testsupport::Exchange(Port(), request, timeoutMs);

@@ -35,6 +35,11 @@ struct TReply {
 /// server closes the connection (at most `timeoutMs`).
 TReply Exchange(std::uint16_t port, const std::string& request, int timeoutMs = 10000);
 
+/// A client socket connected to 127.0.0.1:port, or -1 when refused; the caller closes it.
+int Connect(std::uint16_t port);
+/// Closes a client socket with a reset instead of an orderly shutdown.
+void ResetConnection(int fd);
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);

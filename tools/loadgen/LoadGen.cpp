@@ -64,7 +64,8 @@ std::string Builtin(const std::string& name) {
                "<InTime>14:00:00</InTime><OutDate>2026-12-17</OutDate><OutTime>12:00:00</OutTime>"
                "<IsCopy>0</IsCopy></DoorRequest>";
     if (name == "member")
-        return "<MemberRequest type=\"ReadMemberCard\"><a/><Flag>1</Flag><CardType>-1</CardType></MemberRequest>";
+        return "<MemberRequest "
+               "type=\"ReadMemberCard\"><a/><Flag>1</Flag><CardType>-1</CardType></MemberRequest>";
     std::cerr << "unknown built-in request: " << name << "\n";
     std::exit(2);
 }
@@ -167,18 +168,19 @@ int RunLoad(const TOptions& o) {
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::sort(latencies.begin(), latencies.end());
     double rps = static_cast<double>(replies) / seconds;
-    double p50 = Percentile(latencies, 0.50), p90 = Percentile(latencies, 0.90), p99 = Percentile(latencies, 0.99);
+    double p50 = Percentile(latencies, 0.50), p90 = Percentile(latencies, 0.90),
+           p99 = Percentile(latencies, 0.99);
     double max = latencies.empty() ? 0 : latencies.back();
     std::printf("%s: clients=%d replies=%ld missing=%ld connect_errors=%ld seconds=%.2f rps=%.1f "
                 "p50=%.2fms p90=%.2fms p99=%.2fms max=%.2fms\n",
-                o.Label.c_str(), o.Clients, replies.load(), missing.load(), connectErrors.load(), seconds, rps, p50,
-                p90, p99, max);
+                o.Label.c_str(), o.Clients, replies.load(), missing.load(), connectErrors.load(), seconds,
+                rps, p50, p90, p99, max);
     if (!o.Json.empty()) {
         std::ofstream out(o.Json);
         out << "{\"label\":\"" << o.Label << "\",\"clients\":" << o.Clients << ",\"replies\":" << replies
-            << ",\"missing\":" << missing << ",\"connect_errors\":" << connectErrors << ",\"seconds\":" << seconds
-            << ",\"rps\":" << rps << ",\"p50_ms\":" << p50 << ",\"p90_ms\":" << p90 << ",\"p99_ms\":" << p99
-            << ",\"max_ms\":" << max << "}\n";
+            << ",\"missing\":" << missing << ",\"connect_errors\":" << connectErrors
+            << ",\"seconds\":" << seconds << ",\"rps\":" << rps << ",\"p50_ms\":" << p50
+            << ",\"p90_ms\":" << p90 << ",\"p99_ms\":" << p99 << ",\"max_ms\":" << max << "}\n";
     }
     return 0;
 }
@@ -192,7 +194,8 @@ int RunBaselineServer(const TOptions& o) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(o.Serve));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 15) != 0) {
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 15) != 0) {
         std::perror("baseline server");
         return 1;
     }
@@ -290,18 +293,20 @@ int RunSqliteFloor(const TOptions& o) {
     }
     // Keep in step with the record store's settings.
     sqlite3_exec(db, "PRAGMA journal_mode=DELETE;PRAGMA synchronous=EXTRA;", nullptr, nullptr, nullptr);
-    sqlite3_exec(db,
-                 "CREATE TABLE T_IssueCardRecord(RegisterId TEXT, CardNo TEXT, RoomNo TEXT, CardType INTEGER, "
-                 "LastCheckInTime REAL, CheckInTime REAL, CheckOutTime REAL, IsCopy INTEGER, GuestName TEXT, "
-                 "OpratingTime REAL)",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db,
+        "CREATE TABLE T_IssueCardRecord(RegisterId TEXT, CardNo TEXT, RoomNo TEXT, CardType INTEGER, "
+        "LastCheckInTime REAL, CheckInTime REAL, CheckOutTime REAL, IsCopy INTEGER, GuestName TEXT, "
+        "OpratingTime REAL)",
+        nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
-                       "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime) Values(:RegisterId, :CardNo, "
-                       ":RoomNo, :CardType, :LastCheckInTime, :CheckInTime, :CheckOutTime, :IsCopy, :GuestName, "
-                       ":OpratingTime)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
+        "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime) Values(:RegisterId, :CardNo, "
+        ":RoomNo, :CardType, :LastCheckInTime, :CheckInTime, :CheckOutTime, :IsCopy, :GuestName, "
+        ":OpratingTime)",
+        -1, &insert, nullptr);
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::duration<double>(o.Duration);
     long done = 0;
@@ -336,11 +341,12 @@ int RunSqliteFloor(const TOptions& o) {
 }
 
 void Usage() {
-    std::cerr << "usage: tolvane-loadgen --port P [--host H] [--request FILE | --builtin police|doorlock|member]\n"
-                 "                       [--clients N] [--count N | --duration S] [--json FILE] [--label TEXT]\n"
-                 "       tolvane-loadgen --serve P\n"
-                 "       tolvane-loadgen --idle N --port P [--hold S]\n"
-                 "       tolvane-loadgen --resets N --port P [--builtin ...]\n";
+    std::cerr
+        << "usage: tolvane-loadgen --port P [--host H] [--request FILE | --builtin police|doorlock|member]\n"
+           "                       [--clients N] [--count N | --duration S] [--json FILE] [--label TEXT]\n"
+           "       tolvane-loadgen --serve P\n"
+           "       tolvane-loadgen --idle N --port P [--hold S]\n"
+           "       tolvane-loadgen --resets N --port P [--builtin ...]\n";
 }
 
 } // namespace

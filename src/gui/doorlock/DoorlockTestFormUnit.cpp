@@ -1,8 +1,8 @@
 #include "gui/doorlock/DoorlockTestFormUnit.h"
 
+#include "core/DateTimeUnit.h"
 #include "gui/UiMessageBoxUnit.h"
 #include "gui/UiTextUnit.h"
-#include "core/DateTimeUnit.h"
 #include "program/ServicesUnit.h"
 #include "ui_DoorlockTestFormUnit.h"
 

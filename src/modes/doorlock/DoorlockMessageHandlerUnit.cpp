@@ -120,7 +120,8 @@ bool TDoorlockMessageHandler::IssueCard(const core::TXmlNode& Root, std::int64_t
 
     order.Start = AddMinutes(core::StrToDateTime(checkInDate + " " + checkInTime),
                              -static_cast<std::int64_t>(Issuer.Options.DelayMinutes));
-    order.End = AddMinutes(core::StrToDateTime(checkOutDate + " " + checkOutTime), Issuer.Options.DelayMinutes2);
+    order.End =
+        AddMinutes(core::StrToDateTime(checkOutDate + " " + checkOutTime), Issuer.Options.DelayMinutes2);
     order.IsCopy = CopyFlag(copyFlag);
     return Issuer.IssueGuestCard(order, CardNo);
 }
@@ -132,7 +133,8 @@ core::TReply TDoorlockMessageHandler::IssueCardOperation(const core::TXmlNode& R
     response.ResultCode = issued ? "200" : "500";
     response.ResultMessage = core::Ansi(issued ? u"发卡成功" : u"发卡失败");
     response.CardNo = cardNo;
-    Log.Write(core::Ansi(u"房间(") + core::ChildValue(Root, 4) + core::Ansi(issued ? u")发卡成功" : u")发卡失败"));
+    Log.Write(core::Ansi(u"房间(") + core::ChildValue(Root, 4) +
+              core::Ansi(issued ? u")发卡成功" : u")发卡失败"));
     return ResponseToXml(response);
 }
 

@@ -247,7 +247,9 @@ void TDoorlockRecordManager::AddIssueCardRecord(const TIssueCardRecord& Record) 
     });
 }
 
-TCreateDatabaseResult TDoorlockRecordManager::CreateTables() { return CreateDatabase(DatabasePath); }
+TCreateDatabaseResult TDoorlockRecordManager::CreateTables() {
+    return CreateDatabase(DatabasePath);
+}
 
 std::string DatabaseFileName(const std::string& directory) {
     return directory + "Client.mdb";

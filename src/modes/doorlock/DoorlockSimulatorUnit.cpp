@@ -68,9 +68,9 @@ bool TDoorlockSimulator::ClosePort() {
 bool TDoorlockSimulator::WriteCard(const TCardOrder& Order, std::int64_t& CardNo) {
     std::lock_guard guard(Lock);
     // The trace keeps the encoders' classic column layout: each time twice.
-    Trace({"WriteCard", Order.RegisterId, Order.BuildingCode, Order.FloorCode, Order.RoomCode, Order.GuestName,
-           TraceTime(Order.Start), TraceTime(Order.Start), TraceTime(Order.End), TraceTime(Order.End),
-           Order.IsCopy ? "1" : "0"});
+    Trace({"WriteCard", Order.RegisterId, Order.BuildingCode, Order.FloorCode, Order.RoomCode,
+           Order.GuestName, TraceTime(Order.Start), TraceTime(Order.Start), TraceTime(Order.End),
+           TraceTime(Order.End), Order.IsCopy ? "1" : "0"});
     TSettings settings = ReadSettings();
     CardNo = settings.CardNo;
     return settings.Result;

@@ -42,7 +42,8 @@ std::string ResponseToXml(const TResponse& response) {
     return xml;
 }
 
-TMemberMessageHandler::TMemberMessageHandler(core::TLogFile& Log, TBaseMember* Device) : Log(Log), Device(Device) {
+TMemberMessageHandler::TMemberMessageHandler(core::TLogFile& Log, TBaseMember* Device)
+    : Log(Log), Device(Device) {
     Dispatcher.On("WriteMemberCard", [this](const core::TXmlNode& root) { return WriteMemberCard(root); })
         .On("ReadMemberCard", [this](const core::TXmlNode& root) { return ReadMemberCard(root); });
 }

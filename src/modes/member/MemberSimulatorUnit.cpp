@@ -43,8 +43,9 @@ void TMemberSimulator::Beep() {
     Trace({"Beep"});
 }
 
-bool TMemberSimulator::WriteCard(const std::string& CardNo, const std::string& Extra1, const std::string& Extra2,
-                                 const std::string& Extra3, std::int32_t CardType) {
+bool TMemberSimulator::WriteCard(const std::string& CardNo, const std::string& Extra1,
+                                 const std::string& Extra2, const std::string& Extra3,
+                                 std::int32_t CardType) {
     std::lock_guard guard(Lock);
     Trace({"WriteCard", CardNo, Extra1, Extra2, Extra3, std::to_string(CardType)});
     return Settings().ReadBool(Section, "Result", true);

@@ -46,8 +46,8 @@ std::unique_ptr<TGuest> GuestFromFields(const char (&fields)[SdtapiFieldCount][S
     return guest;
 }
 
-TRoutonPolice::TRoutonPolice(std::string libraryFile, std::string directory, TOption& port, core::TLogFile& log,
-                             TConfigureDialog configureDialog)
+TRoutonPolice::TRoutonPolice(std::string libraryFile, std::string directory, TOption& port,
+                             core::TLogFile& log, TConfigureDialog configureDialog)
     : Port(port), Log(log), LibraryFile(std::move(libraryFile)), Directory(std::move(directory)),
       ConfigureDialog(std::move(configureDialog)) {}
 
