@@ -1,5 +1,6 @@
 # Fails when a source includes a layer above its own: core -> modes -> program -> gui -> main.cpp.
-# A mode includes only core and itself; no folder below gui includes the window toolkit.
+# A mode includes only core and itself; no folder below gui includes the window toolkit. The public
+# driver header (include/tolvane/) is open to every layer.
 #   cmake -DSOURCE_DIR=<repo>/src -DSTAMP=<file> -P CheckLayers.cmake
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h)
 set(faults "")
@@ -23,7 +24,7 @@ foreach(source IN LISTS sources)
   foreach(line IN LISTS includes)
     if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
       set(included "${CMAKE_MATCH_1}")
-      if(NOT included MATCHES "${allowed}")
+      if(NOT included MATCHES "${allowed}" AND NOT included MATCHES "^tolvane/")
         list(APPEND faults "src/${source} includes \"${included}\" from a layer above or beside it")
       endif()
     elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[^>]*)>" AND NOT windows)

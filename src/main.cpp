@@ -41,6 +41,7 @@ int main(int argc, char* argv[]) {
     const program::TModeDescriptor& mode = *line->Mode;
     program::TDeviceChoice choice;
     choice.Simulator = line->Simulator;
+    choice.DevicePath = line->DevicePath;
     choice.ReaderLibrary = line->ReaderLibrary;
     choice.ReaderDialog = police::ExecuteOptionForm;
     services->Device = mode.CreateDevice(choice, *services);

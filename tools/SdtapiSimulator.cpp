@@ -4,9 +4,11 @@
 #include "core/DeviceSimulatorTraceUnit.h"
 #include "core/ExecutableDirectoryUnit.h"
 #include "core/IniFileUnit.h"
+#include "core/IntegerTextUnit.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #ifdef _WIN32
@@ -54,7 +56,15 @@ void Fill(const core::TIniFile& ini, const char* key, char* buffer) {
 SIMULATOR_EXPORT int SIMULATOR_CALL InitComm(int port) {
     const std::string dir = SimulatorDirectory();
     core::AppendSimulatorTrace(dir, {"InitComm", std::to_string(port)});
-    return Settings(dir).ReadInteger(Section, "OpenResult", 1);
+    const core::TIniFile ini = Settings(dir);
+    // With OpenPort the reader sits on that one port only (a value that is no number: on none), so
+    // that a search over the ports can be watched.
+    if (std::optional<std::string> openPort = ini.ReadValue(Section, "OpenPort")) {
+        std::int32_t number = 0;
+        if (!core::TryStrToInt(*openPort, number) || number != port)
+            return 0;
+    }
+    return ini.ReadInteger(Section, "OpenResult", 1);
 }
 
 SIMULATOR_EXPORT int SIMULATOR_CALL Authenticate() {

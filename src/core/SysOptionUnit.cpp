@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* SysSection = "SysOption";
 constexpr const char* DoorlockSection = "DoorlockOption";
+constexpr const char* MemberSection = "MemberOption";
 constexpr std::size_t SaltBytes = 16;
 constexpr std::size_t HashBytes = 32;
 
@@ -103,6 +104,10 @@ void TSysOption::Load() {
     DelayMinutes2 = ini.ReadInteger(DoorlockSection, "DelayMinutes2", 0);
     UseNativeDoorlockDb = ini.ReadBool(DoorlockSection, "UseNativeDoorlockDb", false);
     SaveDoorlockRecord = ini.ReadBool(DoorlockSection, "SaveDoorlockRecord", false);
+    DoorlockDriverLibrary = ini.ReadString(DoorlockSection, "DriverLibrary", "");
+    MemberDriverLibrary = ini.ReadString(MemberSection, "DriverLibrary", "");
+    DoorlockDeviceWaitSeconds = ini.ReadInteger(DoorlockSection, "DeviceWaitSeconds", DefaultDeviceWaitSeconds);
+    MemberDeviceWaitSeconds = ini.ReadInteger(MemberSection, "DeviceWaitSeconds", DefaultDeviceWaitSeconds);
 }
 
 void TSysOption::Save() const {

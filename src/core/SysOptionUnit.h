@@ -29,6 +29,18 @@ public:
     std::string Password;
     std::int32_t DelayMinutes = 0;
     std::int32_t DelayMinutes2 = 0;
+
+    // Read only: the window never changes these, so Save leaves them as the file has them.
+    /// [DoorlockOption] / [MemberOption] DriverLibrary: the card device driver library to load (empty:
+    /// none).
+    std::string DoorlockDriverLibrary;
+    std::string MemberDriverLibrary;
+    /// [DoorlockOption] / [MemberOption] DeviceWaitSeconds: how long a request waits for a device that
+    /// is busy with another call before it is answered with a failure; 0 waits as long as it takes.
+    std::int32_t DoorlockDeviceWaitSeconds = DefaultDeviceWaitSeconds;
+    std::int32_t MemberDeviceWaitSeconds = DefaultDeviceWaitSeconds;
+
+    static constexpr std::int32_t DefaultDeviceWaitSeconds = 30;
 };
 
 /// The stored form of a password: "$pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>".

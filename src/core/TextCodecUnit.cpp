@@ -164,4 +164,20 @@ std::string Utf8ToAnsi(std::string_view utf8) {
     return Utf16ToAnsi(DecodeRequest(utf8));
 }
 
+std::string PathToUtf8(std::string_view path) {
+#ifdef _WIN32
+    return AnsiToUtf8(path);
+#else
+    return std::string(path);
+#endif
+}
+
+std::string PathFromUtf8(std::string_view utf8) {
+#ifdef _WIN32
+    return Utf8ToAnsi(utf8);
+#else
+    return std::string(utf8);
+#endif
+}
+
 } // namespace core

@@ -32,4 +32,9 @@ std::string EncodeReply(std::string_view ansiText);
 /// UTF-8 (as the tools and tests write it) to code page 936, through the request decoder's rules.
 std::string Utf8ToAnsi(std::string_view utf8);
 
+/// A file path as the program holds it (the system's own bytes) to UTF-8 and back: the same bytes on
+/// POSIX systems, code page 936 to UTF-8 on Windows.
+std::string PathToUtf8(std::string_view path);
+std::string PathFromUtf8(std::string_view utf8);
+
 } // namespace core

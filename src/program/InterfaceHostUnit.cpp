@@ -1,5 +1,6 @@
 #include "program/InterfaceHostUnit.h"
 
+#include "core/TextCodecUnit.h"
 #include "program/ModeTableUnit.h"
 #include "program/ServicesUnit.h"
 
@@ -21,6 +22,8 @@ TInterfaceHost::TInterfaceHost(const TModeDescriptor& mode, const std::shared_pt
 
 std::optional<std::string> TInterfaceHost::StartServer() {
     MemoWriter(std::u16string(Mode.StartLine));
+    if (!Services->DeviceReport.empty())
+        MemoWriter(core::AnsiToUtf16(Services->DeviceReport));
     try {
         TcpServer.Start(ModePort(Mode, *Services));
     } catch (const std::exception& error) {

@@ -1,5 +1,8 @@
 #include "program/ModeTableUnit.h"
 
+#include "core/DriverLibraryUnit.h"
+#include "core/LogFileUnit.h"
+#include "core/TextCodecUnit.h"
 #include "modes/doorlock/DoorlockMessageHandlerUnit.h"
 #include "modes/doorlock/DoorlockSimulatorUnit.h"
 #include "modes/member/MemberMessageHandlerUnit.h"
@@ -32,10 +35,37 @@ core::TRequestHandler PoliceHandler(const std::shared_ptr<TServices>& services) 
                                *services->Log, services->DeviceAs<police::TBasePolice>()));
 }
 
+/// The driver library the command line or else Option.ini names, as a path; empty for none.
+std::string DriverFile(const TDeviceChoice& choice, const std::string& configured, const TServices& services) {
+    return core::DriverPath(choice.DevicePath.empty() ? configured : choice.DevicePath, services.Directory);
+}
+
+/// Loads the driver library `file` with `load`; reports what happened in the log and the services.
+template <class F>
+std::unique_ptr<core::TDevice> LoadDriver(const std::string& file, TServices& services, std::u16string_view kind,
+                                          F load) {
+    std::string reason;
+    auto device = load(reason);
+    if (!device) {
+        services.DeviceReport = core::Ansi(kind) + core::Ansi(u"驱动加载失败: ") + file + " (" + reason + ")";
+        services.DeviceFailed = true;
+    } else {
+        services.DeviceReport = core::Ansi(kind) + core::Ansi(u"驱动已加载: ") + device->Name() + " (" + file + ")";
+    }
+    services.Log->Write(services.DeviceReport);
+    return device;
+}
+
 std::unique_ptr<core::TDevice> CreateEncoder(const TDeviceChoice& choice, TServices& services) {
-    if (!choice.Simulator)
+    const int wait = services.Options->DoorlockDeviceWaitSeconds;
+    if (choice.Simulator)
+        return std::make_unique<doorlock::TDoorlockSimulator>(services.Directory, wait);
+    const std::string file = DriverFile(choice, services.Options->DoorlockDriverLibrary, services);
+    if (file.empty())
         return nullptr;
-    return std::make_unique<doorlock::TDoorlockSimulator>(services.Directory);
+    return LoadDriver(file, services, u"门锁", [&](std::string& reason) {
+        return doorlock::LoadDoorlockDriver(file, services.Directory, *services.Log, wait, reason);
+    });
 }
 
 core::TRequestHandler DoorlockHandler(const std::shared_ptr<TServices>& services) {
@@ -45,9 +75,15 @@ core::TRequestHandler DoorlockHandler(const std::shared_ptr<TServices>& services
 }
 
 std::unique_ptr<core::TDevice> CreateMemberDevice(const TDeviceChoice& choice, TServices& services) {
-    if (!choice.Simulator)
+    const int wait = services.Options->MemberDeviceWaitSeconds;
+    if (choice.Simulator)
+        return std::make_unique<member::TMemberSimulator>(services.Directory, wait);
+    const std::string file = DriverFile(choice, services.Options->MemberDriverLibrary, services);
+    if (file.empty())
         return nullptr;
-    return std::make_unique<member::TMemberSimulator>(services.Directory);
+    return LoadDriver(file, services, u"会员卡", [&](std::string& reason) {
+        return member::LoadMemberDriver(file, services.Directory, *services.Log, wait, reason);
+    });
 }
 
 core::TRequestHandler MemberHandler(const std::shared_ptr<TServices>& services) {

@@ -23,6 +23,8 @@ class TServices;
 struct TDeviceChoice {
     /// --device simulator: the mode's simulated device.
     bool Simulator = false;
+    /// --device PATH: the driver library to load instead of the one Option.ini names.
+    std::string DevicePath;
     /// --reader-library: the ID-card reader library to load (empty: the default).
     std::string ReaderLibrary;
     /// The reader port dialog; the window layer installs it (none when headless).

@@ -35,7 +35,9 @@ std::string Usage() {
            "  --mode " +
            modes + "  interface mode (default " + std::string(DefaultMode().Name) +
            ")\n"
-           "  --device simulator             door lock / member mode: use the simulated device\n"
+           "  --device simulator|PATH        door lock / member mode: the simulated device, or the\n"
+           "                                 driver library to load (PATH beside the executable\n"
+           "                                 when relative)\n"
            "  --reader-library PATH          police mode: the ID-card reader library to load\n"
            "  --headless                     no window; memo lines on standard output;\n"
            "                                 SIGINT/SIGTERM stop the server\n"
@@ -84,11 +86,14 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             std::string device;
             if (!value(device))
                 return std::nullopt;
-            if (device != "simulator") {
-                error = "unknown device: " + device;
+            if (device.empty()) {
+                error = "--device needs simulator or a driver library path";
                 return std::nullopt;
             }
-            line.Simulator = true;
+            if (device == "simulator")
+                line.Simulator = true;
+            else
+                line.DevicePath = device;
         } else if (is("--reader-library")) {
             if (!value(line.ReaderLibrary))
                 return std::nullopt;
@@ -172,6 +177,8 @@ void BlockStopSignals() {
 
 int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services) {
     core::SetProcessFormats();
+    if (services->DeviceFailed)
+        std::cerr << "tolvane-server: " << core::AnsiToUtf8(services->DeviceReport) << std::endl;
     TInterfaceHost host(mode, services, WriteConsoleLine);
     if (std::optional<std::string> error = host.StartServer()) {
         std::cerr << "tolvane-server: " << *error << std::endl;

@@ -16,6 +16,7 @@ struct TCommandLine {
     const TModeDescriptor* Mode = nullptr;
     bool Headless = false;
     bool Simulator = false; // --device simulator
+    std::string DevicePath; // --device PATH
     std::string ReaderLibrary;
     bool InitDatabase = false;
     bool Help = false;

@@ -25,6 +25,11 @@ public:
     std::unique_ptr<doorlock::TRecordStore> Store;
     /// The mode's device; null leaves the slot empty.
     std::unique_ptr<core::TDevice> Device;
+    /// What start-up has to say about the device (code page 936): the driver library that was loaded,
+    /// or why none could be; empty for nothing to say. Shown as a memo line.
+    std::string DeviceReport;
+    /// DeviceReport is a failure: headless, it also goes to standard error.
+    bool DeviceFailed = false;
 
     /// The device as the mode's own interface; null when the slot is empty or holds another kind.
     template <class T> T* DeviceAs() const { return dynamic_cast<T*>(Device.get()); }

@@ -15,8 +15,12 @@ TOptionForm::TOptionForm(TOption& option, QWidget* parent)
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     ui->OKBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui->CancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    for (const TReaderPort& port : ReaderPorts)
-        ui->PortNameCmb->addItem(gui::FromAnsi(std::string(port.Name)));
+    // Each item carries the name it stores: the search's item is shown by its meaning, not its name.
+    ui->PortNameCmb->addItem(gui::FromUtf16(u"自动"), gui::FromAnsi(std::string(AutoPortName)));
+    for (const TReaderPort& port : ReaderPorts) {
+        const QString name = gui::FromAnsi(std::string(port.Name));
+        ui->PortNameCmb->addItem(name, name);
+    }
     connect(ui->OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
     connect(ui->CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     FormCreate();
@@ -27,12 +31,13 @@ TOptionForm::~TOptionForm() = default;
 void TOptionForm::FormCreate() {
     // A name stored in another letter case still selects its item; any other name selects none.
     const QString stored = gui::FromAnsi(Option.PortName());
-    ui->PortNameCmb->setCurrentIndex(ui->PortNameCmb->findText(stored, Qt::MatchFixedString));
+    ui->PortNameCmb->setCurrentIndex(ui->PortNameCmb->findData(stored, Qt::UserRole, Qt::MatchFixedString));
 }
 
 void TOptionForm::OKBtnClick() {
     const int selected = ui->PortNameCmb->currentIndex();
-    Option.SetPortName(selected >= 0 ? gui::ToAnsi(ui->PortNameCmb->itemText(selected)) : std::string());
+    Option.SetPortName(selected >= 0 ? gui::ToAnsi(ui->PortNameCmb->itemData(selected).toString())
+                                     : std::string());
     try {
         Option.Save();
     } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #include "modes/doorlock/DoorlockMessageHandlerUnit.h"
 
+#include "core/DeviceGateUnit.h"
 #include "core/IntegerTextUnit.h"
 #include "core/LogFileUnit.h"
 #include "core/SysOptionUnit.h"
@@ -129,7 +130,12 @@ bool TDoorlockMessageHandler::IssueCard(const core::TXmlNode& Root, std::int64_t
 core::TReply TDoorlockMessageHandler::IssueCardOperation(const core::TXmlNode& Root) const {
     TResponse response;
     std::int64_t cardNo = 0;
-    const bool issued = IssueCard(Root, cardNo);
+    bool issued = false;
+    try {
+        issued = IssueCard(Root, cardNo);
+    } catch (const core::EDeviceBusy& busy) {
+        return Busy(busy, u"发卡失败");
+    }
     response.ResultCode = issued ? "200" : "500";
     response.ResultMessage = core::Ansi(issued ? u"发卡成功" : u"发卡失败");
     response.CardNo = cardNo;
@@ -141,7 +147,12 @@ core::TReply TDoorlockMessageHandler::IssueCardOperation(const core::TXmlNode& R
 core::TReply TDoorlockMessageHandler::ReadCardOperation() const {
     TResponse response;
     std::int64_t cardNo = 0;
-    const bool read = Issuer.Device && Issuer.Device->ReadCard(cardNo);
+    bool read = false;
+    try {
+        read = Issuer.Device && Issuer.Device->ReadCard(cardNo);
+    } catch (const core::EDeviceBusy& busy) {
+        return Busy(busy, u"读卡失败");
+    }
     response.ResultCode = read ? "200" : "500";
     response.ResultMessage = core::Ansi(read ? u"读卡成功" : u"读卡失败");
     response.CardNo = read ? cardNo : 0;
@@ -151,12 +162,25 @@ core::TReply TDoorlockMessageHandler::ReadCardOperation() const {
 
 core::TReply TDoorlockMessageHandler::EraseCardOperation() const {
     TResponse response;
-    const bool erased = Issuer.Device && Issuer.Device->EraseCard();
+    bool erased = false;
+    try {
+        erased = Issuer.Device && Issuer.Device->EraseCard();
+    } catch (const core::EDeviceBusy& busy) {
+        return Busy(busy, u"注销卡失败 ");
+    }
     response.ResultCode = erased ? "200" : "500";
     // The reply's texts end with one blank; the log's do not.
     response.ResultMessage = core::Ansi(erased ? u"注销卡成功 " : u"注销卡失败 ");
     response.CardNo = 0;
     Log.Write(core::Ansi(erased ? u"注销卡成功" : u"注销卡失败"));
+    return ResponseToXml(response);
+}
+
+core::TReply TDoorlockMessageHandler::Busy(const core::EDeviceBusy& busy, std::u16string_view message) const {
+    Log.Write(busy.what());
+    TResponse response;
+    response.ResultCode = "500";
+    response.ResultMessage = core::Ansi(message);
     return ResponseToXml(response);
 }
 

@@ -9,8 +9,9 @@
 #include <string>
 
 namespace core {
+class EDeviceBusy;
 class TSysOption;
-}
+} // namespace core
 
 namespace doorlock {
 
@@ -67,6 +68,8 @@ private:
     core::TReply IssueCardOperation(const core::TXmlNode& Root) const;
     core::TReply ReadCardOperation() const;
     core::TReply EraseCardOperation() const;
+    /// The failure reply with `message` for a request that found the device busy; logs the busy entry.
+    core::TReply Busy(const core::EDeviceBusy& busy, std::u16string_view message) const;
 
     core::TLogFile& Log;
     const TCardIssuer Issuer;

@@ -56,14 +56,6 @@ std::runtime_error SqlError(sqlite3* db) {
     return SqlError(sqlite3_errmsg(db));
 }
 
-std::string SqlitePath(const std::string& path) {
-#ifdef _WIN32
-    return core::AnsiToUtf8(path);
-#else
-    return path;
-#endif
-}
-
 void Execute(sqlite3* db, const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -77,7 +69,7 @@ void Execute(sqlite3* db, const char* sql) {
 /// message. The file's header is read here, so something that is no SQLite database fails at once.
 sqlite3* OpenExisting(const std::string& path, int busyTimeoutMs) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(SqlitePath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    int rc = sqlite3_open_v2(core::PathToUtf8(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         std::runtime_error error = db ? SqlError(db) : SqlError(sqlite3_errstr(rc));
         sqlite3_close(db);

@@ -1,10 +1,13 @@
 #include "modes/doorlock/DoorlockSimulatorUnit.h"
 
+#include "core/DateTimeUnit.h"
 #include "core/DeviceSimulatorTraceUnit.h"
 #include "core/IniFileUnit.h"
+#include "core/TextCodecUnit.h"
 
 #include <charconv>
 #include <optional>
+#include <vector>
 
 namespace doorlock {
 
@@ -12,16 +15,20 @@ namespace {
 
 constexpr const char* Section = "Doorlock";
 
-std::string TraceTime(core::TDateTime value) {
-    return core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value);
-}
+struct TSimulator {
+    /// The settings folder, with its trailing separator.
+    std::string Directory;
+};
 
-} // namespace
+struct TSettings {
+    bool Result = true;
+    std::int64_t CardNo = 1;
+};
 
-TDoorlockSimulator::TDoorlockSimulator(std::string Directory) : Directory(std::move(Directory)) {}
+TSimulator& Of(void* driver) { return *static_cast<TSimulator*>(driver); }
 
-TDoorlockSimulator::TSettings TDoorlockSimulator::ReadSettings() const {
-    const auto ini = core::TIniFile::Snapshot(Directory + "DeviceSimulator.ini");
+TSettings ReadSettings(const TSimulator& simulator) {
+    const auto ini = core::TIniFile::Snapshot(simulator.Directory + "DeviceSimulator.ini");
     TSettings settings;
     settings.Result = ini.ReadBool(Section, "Result", settings.Result);
     // A card number is 64 bits wide: decimal with an optional sign; anything else keeps the default.
@@ -38,56 +45,99 @@ TDoorlockSimulator::TSettings TDoorlockSimulator::ReadSettings() const {
     return settings;
 }
 
-void TDoorlockSimulator::Trace(const std::vector<std::string>& fields) const {
-    core::AppendSimulatorTrace(Directory, fields);
+void Trace(const TSimulator& simulator, const std::vector<std::string>& fields) {
+    core::AppendSimulatorTrace(simulator.Directory, fields);
 }
 
-void TDoorlockSimulator::Configure() {
-    std::lock_guard guard(Lock);
-    Trace({"Configure"});
+std::string TraceTime(const tolvane_time& time) {
+    try {
+        return core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz",
+                                    core::EncodeDateTime({time.year, time.month, time.day, time.hour, time.minute,
+                                                          time.second, time.millisecond}));
+    } catch (const std::exception&) {
+        return "?";
+    }
 }
 
-bool TDoorlockSimulator::OpenPort() {
-    std::lock_guard guard(Lock);
-    Trace({"OpenPort"});
-    return true;
+void* Open(const char* settingsDir) {
+    try {
+        return new TSimulator{core::PathFromUtf8(settingsDir ? settingsDir : "")};
+    } catch (...) {
+        return nullptr;
+    }
 }
 
-bool TDoorlockSimulator::Beep() {
-    std::lock_guard guard(Lock);
-    Trace({"Beep"});
-    return true;
+void Close(void* driver) { delete static_cast<TSimulator*>(driver); }
+
+// Every entry point keeps exceptions inside: a driver never throws across the table.
+template <class F> std::int32_t Guard(F body) {
+    try {
+        return body();
+    } catch (...) {
+        return 0;
+    }
 }
 
-bool TDoorlockSimulator::ClosePort() {
-    std::lock_guard guard(Lock);
-    Trace({"ClosePort"});
-    return true;
+std::int32_t WriteCard(void* driver, const tolvane_card_order* order, std::int64_t* cardNo) {
+    return Guard([&] {
+        TSimulator& simulator = Of(driver);
+        // The trace keeps its columns: start and end twice, as encoders classically take them.
+        Trace(simulator, {"WriteCard", core::Utf8ToAnsi(order->register_id), core::Utf8ToAnsi(order->building_code),
+                          core::Utf8ToAnsi(order->floor_code), core::Utf8ToAnsi(order->room_code),
+                          core::Utf8ToAnsi(order->guest_name), TraceTime(order->start), TraceTime(order->start),
+                          TraceTime(order->end), TraceTime(order->end), order->is_copy ? "1" : "0"});
+        const TSettings settings = ReadSettings(simulator);
+        *cardNo = settings.CardNo;
+        return settings.Result ? 1 : 0;
+    });
 }
 
-bool TDoorlockSimulator::WriteCard(const TCardOrder& Order, std::int64_t& CardNo) {
-    std::lock_guard guard(Lock);
-    // The trace keeps the encoders' classic column layout: each time twice.
-    Trace({"WriteCard", Order.RegisterId, Order.BuildingCode, Order.FloorCode, Order.RoomCode,
-           Order.GuestName, TraceTime(Order.Start), TraceTime(Order.Start), TraceTime(Order.End),
-           TraceTime(Order.End), Order.IsCopy ? "1" : "0"});
-    TSettings settings = ReadSettings();
-    CardNo = settings.CardNo;
-    return settings.Result;
+std::int32_t ReadCard(void* driver, std::int64_t* cardNo) {
+    return Guard([&] {
+        Trace(Of(driver), {"ReadCard"});
+        const TSettings settings = ReadSettings(Of(driver));
+        *cardNo = settings.CardNo;
+        return settings.Result ? 1 : 0;
+    });
 }
 
-bool TDoorlockSimulator::ReadCard(std::int64_t& CardNo) {
-    std::lock_guard guard(Lock);
-    Trace({"ReadCard"});
-    TSettings settings = ReadSettings();
-    CardNo = settings.CardNo;
-    return settings.Result;
+std::int32_t EraseCard(void* driver) {
+    return Guard([&] {
+        Trace(Of(driver), {"EraseCard"});
+        return ReadSettings(Of(driver)).Result ? 1 : 0;
+    });
 }
 
-bool TDoorlockSimulator::EraseCard() {
-    std::lock_guard guard(Lock);
-    Trace({"EraseCard"});
-    return ReadSettings().Result;
+std::int32_t TraceOnly(void* driver, const char* operation) {
+    return Guard([&] {
+        Trace(Of(driver), {operation});
+        return 1;
+    });
 }
+
+std::int32_t OpenPort(void* driver) { return TraceOnly(driver, "OpenPort"); }
+std::int32_t ClosePort(void* driver) { return TraceOnly(driver, "ClosePort"); }
+std::int32_t Beep(void* driver) { return TraceOnly(driver, "Beep"); }
+std::int32_t Configure(void* driver) { return TraceOnly(driver, "Configure"); }
+
+const tolvane_doorlock_driver Driver = {
+    sizeof(tolvane_doorlock_driver),
+    TOLVANE_DRIVER_ABI,
+    "TolvaneOstrel door lock simulator",
+    Open,
+    Close,
+    WriteCard,
+    ReadCard,
+    EraseCard,
+    OpenPort,
+    ClosePort,
+    Beep,
+    Configure,
+    nullptr,
+};
+
+} // namespace
+
+const tolvane_doorlock_driver& DoorlockSimulatorDriver() { return Driver; }
 
 } // namespace doorlock

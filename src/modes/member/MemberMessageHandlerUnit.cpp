@@ -1,5 +1,6 @@
 #include "modes/member/MemberMessageHandlerUnit.h"
 
+#include "core/DeviceGateUnit.h"
 #include "core/LogFileUnit.h"
 #include "core/TextCodecUnit.h"
 #include "core/TrimUnit.h"
@@ -60,9 +61,18 @@ core::TReply TMemberMessageHandler::WriteMemberCard(const core::TXmlNode& root) 
     const std::string extra2 = core::ChildValue(root, 3);
     const std::string extra3 = core::ChildValue(root, 4);
     const std::int32_t cardType = CardTypeOf(root, 5);
-    const bool written = Device && Device->WriteCard(cardNo, extra1, extra2, extra3, cardType);
-
     TResponse response;
+    bool written = false;
+    try {
+        written = Device && Device->WriteCard(cardNo, extra1, extra2, extra3, cardType);
+    } catch (const core::EDeviceBusy& busy) {
+        // The failure reply at once; the device was never called.
+        Log.Write(busy.what());
+        response.ResultCode = "500";
+        response.ResultMessage = core::Ansi(u"写卡失败");
+        response.CardNo = cardNo;
+        return ResponseToXml(response);
+    }
     response.ResultCode = written ? "200" : "500";
     response.ResultMessage = core::Ansi(written ? u"写卡成功" : u"写卡失败");
     response.CardNo = cardNo;
@@ -75,7 +85,16 @@ core::TReply TMemberMessageHandler::ReadMemberCard(const core::TXmlNode& root) c
     const std::int32_t cardType = CardTypeOf(root, 2);
     std::string cardNo, password, expireDate, guestName, score;
     TResponse response;
-    if (Device && Device->ReadCard(flag, cardNo, password, expireDate, guestName, score, cardType)) {
+    bool read = false;
+    try {
+        read = Device && Device->ReadCard(flag, cardNo, password, expireDate, guestName, score, cardType);
+    } catch (const core::EDeviceBusy& busy) {
+        Log.Write(busy.what());
+        response.ResultCode = "500";
+        response.ResultMessage = core::Ansi(u"读卡失败");
+        return ResponseToXml(response);
+    }
+    if (read) {
         response.ResultCode = "200";
         response.ResultMessage = core::Ansi(u"读卡成功");
         response.CardNo = FilterCardNo(cardNo);

@@ -1,42 +1,26 @@
 #pragma once
-// The simulated member card device: answers from [Member] of DeviceSimulator.ini (re-read at every
-// call) and traces every call as one line of DeviceSimulator.log, both in its directory.
+// The simulated member card device, a driver like any other: it answers from [Member] of
+// DeviceSimulator.ini in its settings folder (read at every call) and traces every call as one line
+// of DeviceSimulator.log there.
 #include "core/ExecutableDirectoryUnit.h"
-#include "core/IniFileUnit.h"
-#include "modes/member/BaseMemberUnit.h"
+#include "core/TextCodecUnit.h"
+#include "modes/member/MemberDriverUnit.h"
+#include "tolvane/device_driver.h"
 
-#include <cstdint>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace member {
 
-class TMemberSimulator : public TBaseMember {
+/// The simulator's driver table, built into the program and into the simulator driver library.
+const tolvane_member_driver& MemberSimulatorDriver();
+
+/// The built-in simulated device: the simulator driver opened on `Directory` (with its trailing
+/// separator).
+class TMemberSimulator : public TDriverMember {
 public:
-    /// `Directory` with its trailing separator.
-    explicit TMemberSimulator(std::string Directory = core::ExecutableDirectory());
-
-    void Configure() override;
-    void OpenPort() override;
-    void ClosePort() override;
-    void Beep() override;
-    /// Returns Result.
-    bool WriteCard(const std::string& CardNo, const std::string& Extra1, const std::string& Extra2,
-                   const std::string& Extra3, std::int32_t CardType) override;
-    /// Returns Result; sets each text whose key is present, also when Result is 0.
-    bool ReadCard(bool Flag, std::string& CardNo, std::string& Password, std::string& ExpireDate,
-                  std::string& GuestName, std::string& Score, std::int32_t CardType) override;
-
-    const std::string Directory;
-
-private:
-    /// DeviceSimulator.ini as it is at this call.
-    core::TIniFile Settings() const;
-    void Trace(const std::vector<std::string>& fields) const;
-
-    /// Calls into one device never overlap.
-    std::mutex Lock;
+    explicit TMemberSimulator(const std::string& Directory = core::ExecutableDirectory(), int WaitSeconds = 0)
+        : TDriverMember(nullptr, MemberSimulatorDriver(), MemberSimulatorDriver().open(core::PathToUtf8(Directory).c_str()),
+                          nullptr, WaitSeconds) {}
 };
 
 } // namespace member

@@ -76,6 +76,29 @@ const TSdtapi* TRoutonPolice::Bind() {
     return &Library->Functions();
 }
 
+int TRoutonPolice::OpenAutoPort(const TSdtapi& functions, std::string& failedName) {
+    if (FoundPort) {
+        const int opened = functions.InitComm(FoundPort->Number);
+        if (opened != 1) {
+            // The reader may have moved: this read goes on as for any port that did not open, the
+            // next one searches again.
+            failedName = FoundPort->Name;
+            FoundPort.reset();
+        }
+        return opened;
+    }
+    for (const TReaderPort& port : SearchedPorts) {
+        if (functions.InitComm(port.Number) == 1) {
+            FoundPort = port;
+            Log.Write(core::Ansi(u"读卡器端口: ") + std::string(port.Name));
+            return 1;
+        }
+        // A half-opened port must not stay claimed while the next one is tried.
+        functions.CloseComm();
+    }
+    return 0;
+}
+
 std::unique_ptr<TGuest> TRoutonPolice::ReadCard() {
     std::lock_guard guard(Lock);
     const TSdtapi* functions = Bind();
@@ -84,10 +107,12 @@ std::unique_ptr<TGuest> TRoutonPolice::ReadCard() {
 
     // One snapshot of the port, so that the number used and the name logged agree.
     const std::string portName = Port.PortName();
-    const int opened = functions->InitComm(PortNumberOf(portName));
+    std::string failedName = portName;
+    const int opened = portName == AutoPortName ? OpenAutoPort(*functions, failedName)
+                                                : functions->InitComm(PortNumberOf(portName));
     TCloseComm close{*functions};
     if (opened != 1)
-        Log.Write(core::Ansi(u"端口打开失败: ") + portName);
+        Log.Write(core::Ansi(u"端口打开失败: ") + failedName);
     functions->Authenticate();
 
     char fields[SdtapiFieldCount][SdtapiFieldSize] = {};

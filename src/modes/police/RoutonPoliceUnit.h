@@ -1,6 +1,7 @@
 #pragma once
 // The ID-card reader driver over the reader maker's library.
 #include "modes/police/BasePoliceUnit.h"
+#include "modes/police/OptionUnit.h"
 #include "modes/police/SdtapiUnit.h"
 
 #include <functional>
@@ -14,8 +15,6 @@ class TLogFile;
 }
 
 namespace police {
-
-class TOption;
 
 class TRoutonPolice : public TBasePolice {
 public:
@@ -34,12 +33,16 @@ public:
 
     void Configure() override;
     /// One whole exchange with the reader (open, authenticate, read, close), never overlapping another;
-    /// failures go to the log and give null.
+    /// failures go to the log and give null. For the port name AUTO the port is searched for once and
+    /// kept until it no longer opens.
     std::unique_ptr<TGuest> ReadCard() override;
 
 private:
     /// The library's functions, loading the library when it is not loaded yet; null when it cannot be.
     const TSdtapi* Bind();
+    /// Opens the port for AUTO: the kept one, else the first of SearchedPorts that opens, which is
+    /// kept. What InitComm returned; the name of the failing port goes to `failedName`.
+    int OpenAutoPort(const TSdtapi& functions, std::string& failedName);
 
     std::mutex Lock; // held across a whole exchange
     TOption& Port;
@@ -49,6 +52,7 @@ private:
     const TConfigureDialog ConfigureDialog;
     std::unique_ptr<TSdtapiLibrary> Library;
     std::optional<TSdtapi> GivenFunctions;
+    std::optional<TReaderPort> FoundPort; // what AUTO found, until it fails to open; under Lock
 };
 
 /// The record of one successful read from the library's nine buffers (only the first six are used).

@@ -2,53 +2,16 @@
 
 #include <filesystem>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace police {
 
 namespace {
 
-#ifdef _WIN32
-void* OpenLibrary(const std::string& file) {
-    return reinterpret_cast<void*>(LoadLibraryA(file.c_str()));
-}
-void CloseLibrary(void* handle) {
-    FreeLibrary(reinterpret_cast<HMODULE>(handle));
-}
-void* FindSymbol(void* handle, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name));
-}
-std::string LoaderError(const char* name) {
-    std::string reason = "Windows error " + std::to_string(GetLastError());
-    return name ? reason + " (" + name + ")" : reason;
-}
-#else
-void* OpenLibrary(const std::string& file) {
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-void CloseLibrary(void* handle) {
-    dlclose(handle);
-}
-void* FindSymbol(void* handle, const char* name) {
-    dlerror(); // clear a reason left by an earlier call
-    return dlsym(handle, name);
-}
-std::string LoaderError(const char*) {
-    const char* reason = dlerror();
-    return reason ? reason : "unknown loader error";
-}
-#endif
-
-template <class F> bool Bind(void* handle, const char* name, F& function, std::string& error) {
-    void* symbol = FindSymbol(handle, name);
-    if (!symbol) {
-        error = LoaderError(name);
+template <class F>
+bool Bind(const core::TDynamicLibrary& library, const char* name, F& function, std::string& error) {
+    void* symbol = library.Symbol(name, error);
+    if (!symbol)
         return false;
-    }
     function = reinterpret_cast<F>(symbol);
     return true;
 }
@@ -70,23 +33,17 @@ std::string DefaultSdtapiFile(const std::string& directory) {
 }
 
 std::unique_ptr<TSdtapiLibrary> TSdtapiLibrary::Load(const std::string& file, std::string& error) {
-    void* handle = OpenLibrary(file);
-    if (!handle) {
-        error = LoaderError(nullptr);
+    auto library = std::make_unique<TSdtapiLibrary>();
+    library->Library = core::TDynamicLibrary::Load(file, error);
+    if (!library->Library)
         return nullptr;
-    }
-    auto library = std::make_unique<TSdtapiLibrary>(handle);
+    const core::TDynamicLibrary& loaded = *library->Library;
     TSdtapi& table = library->Table;
-    if (!Bind(handle, "InitComm", table.InitComm, error) ||
-        !Bind(handle, "Authenticate", table.Authenticate, error) ||
-        !Bind(handle, "ReadBaseInfos", table.ReadBaseInfos, error) ||
-        !Bind(handle, "CloseComm", table.CloseComm, error))
+    if (!Bind(loaded, "InitComm", table.InitComm, error) || !Bind(loaded, "Authenticate", table.Authenticate, error) ||
+        !Bind(loaded, "ReadBaseInfos", table.ReadBaseInfos, error) ||
+        !Bind(loaded, "CloseComm", table.CloseComm, error))
         return nullptr;
     return library;
-}
-
-TSdtapiLibrary::~TSdtapiLibrary() {
-    CloseLibrary(Handle);
 }
 
 } // namespace police

@@ -1,5 +1,7 @@
 #pragma once
 // The ID-card reader maker's library: the four functions the driver calls, bound at run time.
+#include "core/DynamicLibraryUnit.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,17 +40,11 @@ public:
     /// Loads `file` and binds the four functions. Null with the loader's reason in `error` when the
     /// file cannot be loaded or lacks one of them.
     static std::unique_ptr<TSdtapiLibrary> Load(const std::string& file, std::string& error);
-    ~TSdtapiLibrary();
-    TSdtapiLibrary(const TSdtapiLibrary&) = delete;
-    TSdtapiLibrary& operator=(const TSdtapiLibrary&) = delete;
-
-    /// Takes over a handle of the system's loader.
-    explicit TSdtapiLibrary(void* handle) : Handle(handle) {}
 
     const TSdtapi& Functions() const { return Table; }
 
 private:
-    void* Handle;
+    std::unique_ptr<core::TDynamicLibrary> Library;
     TSdtapi Table;
 };
 
