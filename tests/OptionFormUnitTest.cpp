@@ -1,6 +1,7 @@
 #include "gui/police/OptionFormUnit.h"
 
 #include "core/LogFileUnit.h"
+#include "core/TextCodecUnit.h"
 #include "gui/UiMessageBoxUnit.h"
 #include "gui/UiTextUnit.h"
 #include "modes/police/OptionUnit.h"
@@ -80,11 +81,15 @@ TEST_F(OptionFormUnit, LooksAsDesigned) {
     QComboBox* ports = Child<QComboBox>(&form, "PortNameCmb");
     EXPECT_FALSE(ports->isEditable());
     EXPECT_EQ(ports->geometry(), QRect(107, 31, 153, 21));
-    QStringList items;
-    for (int i = 0; i < ports->count(); ++i)
+    QStringList items, stored;
+    for (int i = 0; i < ports->count(); ++i) {
         items << ports->itemText(i);
-    EXPECT_EQ(items, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "USB1", "USB2", "USB3",
-                                  "USB4", "USB5", "USB6"}));
+        stored << ports->itemData(i).toString();
+    }
+    const QStringList named = {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
+                               "USB1", "USB2", "USB3", "USB4", "USB5", "USB6"};
+    EXPECT_EQ(items, QStringList{gui::FromUtf16(u"自动")} + named);
+    EXPECT_EQ(stored, QStringList{"AUTO"} + named);
     QPushButton* ok = Child<QPushButton>(&form, "OKBtn");
     EXPECT_EQ(ok->text(), gui::FromUtf16(u"确定"));
     EXPECT_TRUE(ok->isDefault());
@@ -94,12 +99,14 @@ TEST_F(OptionFormUnit, LooksAsDesigned) {
 }
 
 TEST_F(OptionFormUnit, SelectsTheStoredNameWithoutRegardToCase) {
+    // AUTO's item is found by the name it stores, never by the text it shows.
     const struct {
         const char* Stored;
         int Index;
-    } cases[] = {{"COM1", 0}, {"usb2", 7}, {"Com3", 2}, {"USB6", 11}, {"LPT1", -1}, {"", -1}, {"USB", -1}};
+    } cases[] = {{"COM1", 1}, {"usb2", 8}, {"Com3", 3}, {"USB6", 12}, {"LPT1", -1}, {"", -1},
+                 {"USB", -1}, {"AUTO", 0}, {"auto", 0}, {"USB7", -1}, {"自动", -1}};
     for (const auto& c : cases) {
-        Store(c.Stored);
+        Store(core::Utf8ToAnsi(c.Stored));
         TOptionForm form(*Option);
         EXPECT_EQ(Child<QComboBox>(&form, "PortNameCmb")->currentIndex(), c.Index) << c.Stored;
     }
@@ -112,14 +119,21 @@ TEST_F(OptionFormUnit, SelectsTheStoredNameWithoutRegardToCase) {
 TEST_F(OptionFormUnit, OkStoresTheListedNameAndShowsTheMessageOnce) {
     const struct {
         const char* Stored;
+        std::optional<int> Picked; // the item chosen before OK
         std::string Saved;
-    } cases[] = {{"usb2", "USB2"}, {"LPT1", ""}, {"COM4", "COM4"}};
+    } cases[] = {
+        {"usb2", {}, "USB2"}, {"LPT1", {}, ""},    {"COM4", {}, "COM4"}, {"auto", {}, "AUTO"},
+        {"COM4", 0, "AUTO"},  {"AUTO", 7, "USB1"}, {"AUTO", 1, "COM1"},  {"LPT1", 0, "AUTO"},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Stored) + " picked " + (c.Picked ? std::to_string(*c.Picked) : "none"));
         Store(c.Stored);
         Boxes.clear();
         TOptionForm form(*Option);
+        if (c.Picked)
+            Child<QComboBox>(&form, "PortNameCmb")->setCurrentIndex(*c.Picked);
         WhenModal([](QWidget* modal) { Child<QPushButton>(modal, "OKBtn")->click(); });
-        EXPECT_EQ(form.exec(), QDialog::Accepted) << c.Stored;
+        EXPECT_EQ(form.exec(), QDialog::Accepted);
         EXPECT_EQ(Option->PortName(), c.Saved);
         EXPECT_EQ(StoredFile(), "[DoorlockOption]\r\nPortName=" + c.Saved + "\r\n");
         ASSERT_EQ(Boxes.size(), 1u);
@@ -153,7 +167,7 @@ TEST_F(OptionFormUnit, CancelEscAndCloseStoreNothing) {
 TEST_F(OptionFormUnit, SaveThatFailsShowsTheErrorAndKeepsTheDialogOpen) {
     Option = std::make_unique<police::TOption>(Dir.File("no-such-folder/Option.ini"));
     TOptionForm form(*Option);
-    Child<QComboBox>(&form, "PortNameCmb")->setCurrentIndex(6);
+    Child<QComboBox>(&form, "PortNameCmb")->setCurrentIndex(7);
     std::optional<bool> openAfterOk;
     WhenModal([&](QWidget* modal) {
         Child<QPushButton>(modal, "OKBtn")->click();

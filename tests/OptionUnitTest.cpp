@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 
 using police::PortNumberOf;
@@ -14,12 +16,14 @@ using testsupport::TTempDir;
 using testsupport::WriteFileBytes;
 
 TEST(OptionUnit, PortNamesMapToTheReaderLibrarysNumbers) {
+    // AUTO is the driver's search, and the ports beyond the list are reached only by it: no numbers.
     const struct {
         const char* Name;
         std::int32_t Number;
     } cases[] = {
-        {"COM1", 0},  {"COM2", 1},  {"COM6", 5}, {"USB1", 1001}, {"USB2", 1002}, {"USB6", 1006},
-        {"com1", -1}, {"Usb1", -1}, {"", -1},    {"COM7", -1},   {"USB0", -1},   {" COM1", -1},
+        {"COM1", 0},  {"COM2", 1},  {"COM6", 5},   {"USB1", 1001}, {"USB2", 1002}, {"USB6", 1006},
+        {"com1", -1}, {"Usb1", -1}, {"", -1},      {"COM7", -1},   {"USB0", -1},   {" COM1", -1},
+        {"AUTO", -1}, {"USB7", -1}, {"USB16", -1}, {"COM16", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PortNumberOf(c.Name), c.Number) << '"' << c.Name << '"';
@@ -27,6 +31,26 @@ TEST(OptionUnit, PortNamesMapToTheReaderLibrarysNumbers) {
     EXPECT_EQ(police::ReaderPorts.front().Name, "COM1");
     EXPECT_EQ(police::ReaderPorts[6].Name, "USB1");
     EXPECT_EQ(police::ReaderPorts.back().Name, "USB6");
+}
+
+TEST(OptionUnit, SearchTriesUsb1To16ThenCom1To16) {
+    EXPECT_EQ(police::AutoPortName, "AUTO");
+    ASSERT_EQ(police::SearchedPorts.size(), 32u);
+    for (std::size_t i = 0; i < 16; ++i) {
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(police::SearchedPorts[i].Name, "USB" + n);
+        EXPECT_EQ(police::SearchedPorts[i].Number, static_cast<std::int32_t>(1001 + i));
+        EXPECT_EQ(police::SearchedPorts[16 + i].Name, "COM" + n);
+        EXPECT_EQ(police::SearchedPorts[16 + i].Number, static_cast<std::int32_t>(i)) << "COM1 is 0";
+    }
+    // The listed ports keep their numbers within the search.
+    for (const police::TReaderPort& listed : police::ReaderPorts)
+        EXPECT_NE(std::find_if(police::SearchedPorts.begin(), police::SearchedPorts.end(),
+                               [&](const police::TReaderPort& searched) {
+                                   return searched.Name == listed.Name && searched.Number == listed.Number;
+                               }),
+                  police::SearchedPorts.end())
+            << listed.Name;
 }
 
 TEST(OptionUnit, LoadTakesTheStoredNameAsItStandsOrCom1) {
@@ -40,6 +64,7 @@ TEST(OptionUnit, LoadTakesTheStoredNameAsItStandsOrCom1) {
         {"[DoorlockOption]\r\nPortName=USB2\r\n", "USB2"},
         {"[doorlockoption]\r\nportname = com3 \r\n", "com3"},
         {"[DoorlockOption]\r\nPortName=LPT1\r\n", "LPT1"},
+        {"[DoorlockOption]\r\nPortName=AUTO\r\n", "AUTO"},
         {"[DoorlockOption]\r\nPortName=\r\n", ""},
     };
     for (const auto& c : cases) {

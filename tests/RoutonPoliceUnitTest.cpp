@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@ namespace {
 /// What the fake reader library does and what it saw.
 struct TFakeLibrary {
     int OpenResult = 1;
+    std::optional<int> OpenPort; // set: the only number that gets OpenResult, every other one gets 0
     int ReadResult = 1;
     std::array<std::string, 9> Fields; // bytes copied into the buffers as they stand (at most 71)
     std::vector<std::string> Calls;
@@ -37,7 +39,7 @@ TFakeLibrary Fake;
 
 int FakeInitComm(int port) {
     Fake.Calls.push_back("InitComm " + std::to_string(port));
-    return Fake.OpenResult;
+    return !Fake.OpenPort || *Fake.OpenPort == port ? Fake.OpenResult : 0;
 }
 int FakeAuthenticate() {
     Fake.Calls.push_back("Authenticate");
@@ -219,6 +221,7 @@ TEST_F(RoutonPoliceUnit, EachReadUsesThePortNameOfThatMoment) {
     } cases[] = {
         {"COM1", "InitComm 0", false},    {"COM6", "InitComm 5", false}, {"USB1", "InitComm 1001", false},
         {"USB6", "InitComm 1006", false}, {"usb1", "InitComm -1", true}, {"", "InitComm -1", true},
+        {"auto", "InitComm -1", true},    {"USB7", "InitComm -1", true}, {"COM16", "InitComm -1", true},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(LogFile.FileName);
@@ -234,6 +237,89 @@ TEST_F(RoutonPoliceUnit, EachReadUsesThePortNameOfThatMoment) {
                         : std::vector<std::string>{};
         EXPECT_EQ(Log(), expected) << c.PortName;
     }
+}
+
+namespace {
+
+/// The port numbers of the search, in its order, written out apart from the driver's table.
+std::vector<int> SearchOrder() {
+    std::vector<int> numbers;
+    for (int usb = 1; usb <= 16; ++usb)
+        numbers.push_back(1000 + usb);
+    for (int com = 1; com <= 16; ++com)
+        numbers.push_back(com - 1);
+    return numbers;
+}
+
+/// The calls of a search that stops at `found`, or tries every port when `found` is none of them;
+/// `separator` between a call's name and its port (the simulator's trace has a TAB).
+std::vector<std::string> SearchCalls(int found, const std::string& separator = " ") {
+    std::vector<std::string> calls;
+    for (int number : SearchOrder()) {
+        calls.push_back("InitComm" + separator + std::to_string(number));
+        if (number == found)
+            break;
+        calls.push_back("CloseComm");
+    }
+    return calls;
+}
+
+const std::string PortEntry = core::Ansi(u"读卡器端口: ");
+const std::string FailEntry = core::Ansi(u"端口打开失败: ");
+
+} // namespace
+
+TEST_F(RoutonPoliceUnit, AutoSearchesUsbThenSerialAndKeepsThePortThatOpens) {
+    constexpr int Nowhere = 9999; // a number no port has: nothing opens
+    const struct {
+        const char* Note;
+        const char* PortName;
+        int OpenPort;
+        int OpenResult;
+        std::vector<std::string> Opening; // the calls before Authenticate
+        std::vector<std::string> Entries;
+    } steps[] = {
+        {"first read searches", "AUTO", 1003, 1, SearchCalls(1003), {PortEntry + "USB3"}},
+        {"the kept port is used without a search", "AUTO", 1003, 1, {"InitComm 1003"}, {}},
+        {"the kept port stops opening: forgotten", "AUTO", 0, 1, {"InitComm 1003"}, {FailEntry + "USB3"}},
+        {"searched again, serial after every USB", "AUTO", 0, 1, SearchCalls(0), {PortEntry + "COM1"}},
+        {"another name is opened as ever", "USB2", 1002, 1, {"InitComm 1002"}, {}},
+        {"AUTO again: the port kept before", "AUTO", 0, 1, {"InitComm 0"}, {}},
+        {"only 1 means open, also for the kept port", "AUTO", 0, 2, {"InitComm 0"}, {FailEntry + "COM1"}},
+        {"only 1 means open in the search", "AUTO", 0, 2, SearchCalls(Nowhere), {FailEntry + "AUTO"}},
+        {"no port opens", "AUTO", Nowhere, 1, SearchCalls(Nowhere), {FailEntry + "AUTO"}},
+        {"nothing was kept: searched again", "AUTO", Nowhere, 1, SearchCalls(Nowhere), {FailEntry + "AUTO"}},
+        {"the last serial port", "AUTO", 15, 1, SearchCalls(15), {PortEntry + "COM16"}},
+        {"USB16 is reached only by the search", "USB16", 1016, 1, {"InitComm -1"}, {FailEntry + "USB16"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Note);
+        std::filesystem::remove(LogFile.FileName);
+        Fake.Calls.clear();
+        Port.SetPortName(step.PortName);
+        Fake.OpenPort = step.OpenPort;
+        Fake.OpenResult = step.OpenResult;
+        // The read decides the record, whatever happened to the port; the rest of the exchange stays.
+        EXPECT_NE(Reader.ReadCard(), nullptr);
+        std::vector<std::string> calls = step.Opening;
+        calls.insert(calls.end(), {"Authenticate", "ReadBaseInfos", "CloseComm"});
+        EXPECT_EQ(Fake.Calls, calls);
+        EXPECT_EQ(Log(), step.Entries);
+    }
+
+    // The kept port belongs to one driver: another one on the same library searches for itself.
+    Fake.Calls.clear();
+    Port.SetPortName("AUTO");
+    Fake.OpenPort = 1001;
+    Fake.OpenResult = 1;
+    TRoutonPolice other{FakeFunctions, Port, LogFile};
+    other.ReadCard();
+    other.ReadCard();
+    Reader.ReadCard();
+    EXPECT_EQ(Fake.Calls,
+              (std::vector<std::string>{"InitComm 1001", "Authenticate", "ReadBaseInfos", "CloseComm",
+                                        "InitComm 1001", "Authenticate", "ReadBaseInfos", "CloseComm",
+                                        "InitComm 15", "Authenticate", "ReadBaseInfos", "CloseComm"}));
 }
 
 TEST_F(RoutonPoliceUnit, ConfigureShowsTheDialogOnThePortOptionTheReadsUse) {
@@ -336,6 +422,52 @@ TEST(RoutonPoliceLibrary, LibraryThatCannotBeBoundIsLoggedAndTriedAgainAtTheNext
     ASSERT_NE(guest, nullptr);
     EXPECT_EQ(guest->GenderID, "1");
     EXPECT_EQ(LogEntries(log.FileName).size(), 2u);
+}
+
+TEST(RoutonPoliceLibrary, AutoFindsThePortTheSimulatedReaderSitsOn) {
+    const struct {
+        const char* OpenPortLine;
+        int Found; // -1: none
+        const char16_t* Entry;
+    } cases[] = {
+        {"OpenPort=1005\r\n", 1005, u"读卡器端口: USB5"},
+        {"OpenPort=2\r\n", 2, u"读卡器端口: COM3"},
+        {"OpenPort=1016\r\n", 1016, u"读卡器端口: USB16"},
+        {"", 1001, u"读卡器端口: USB1"},              // no key: every port opens
+        {"OpenPort=\r\n", -1, u"端口打开失败: AUTO"}, // present but no number: no port opens
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.OpenPortLine);
+        TTempDir dir;
+        core::TLogFile log(dir.File("test.LOG"));
+        police::TOption port(dir.File("Option.ini"));
+        port.SetPortName("AUTO");
+        TRoutonPolice reader(TOLVANE_READER_SIMULATOR, dir.Dir(), port, log);
+        setenv("TOLVANE_SIMULATOR_DIR", dir.Dir().c_str(), 1);
+        testsupport::WriteFileBytes(dir.File("DeviceSimulator.ini"),
+                                    std::string("[IdCardReader]\r\nReadResult=1\r\nName=N\r\n") +
+                                        c.OpenPortLine);
+        std::unique_ptr<TGuest> first = reader.ReadCard();
+        std::unique_ptr<TGuest> second = reader.ReadCard();
+        unsetenv("TOLVANE_SIMULATOR_DIR");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->Name, "N");
+
+        std::vector<std::string> expected;
+        for (int read = 0; read < 2; ++read) {
+            // The second read goes straight to the port found; without one it searches again.
+            const std::vector<std::string> opening =
+                read == 1 && c.Found >= 0 ? std::vector<std::string>{"InitComm\t" + std::to_string(c.Found)}
+                                          : SearchCalls(c.Found, "\t");
+            expected.insert(expected.end(), opening.begin(), opening.end());
+            expected.insert(expected.end(), {"Authenticate", "ReadBaseInfos", "CloseComm"});
+        }
+        EXPECT_EQ(testsupport::SimulatorTraceLines(dir.Dir()), expected);
+        const std::string entry = core::Ansi(c.Entry);
+        EXPECT_EQ(LogEntries(log.FileName),
+                  c.Found >= 0 ? std::vector<std::string>{entry} : (std::vector<std::string>{entry, entry}));
+    }
 }
 
 TEST(RoutonPoliceLibrary, LibraryWithoutTheReaderFunctionsIsRefusedByName) {
