@@ -93,7 +93,7 @@ TEST(Program, CommandLine) {
         {{"--bogus"}, 2, "", "Usage:"},
         {{"--mode", "kitchen"}, 2, "", "unknown mode"},
         {{"--mode"}, 2, "", "needs a value"},
-        {{"--device", "real"}, 2, "", "unknown device"},
+        {{"--device="}, 2, "", "--device needs simulator or a driver library path"},
     };
     for (const Case& c : cases) {
         TChildProcess child(ServerPath(), c.Arguments);
@@ -197,7 +197,7 @@ TEST(ProgramCommandLine, ArgumentsInProcess) {
          "/opt/r/libsdtapi.so"},
         {{"--mode", "kitchen"}, nullptr, false, false, "unknown mode: kitchen"},
         {{"--mode", "Member"}, nullptr, false, false, "unknown mode: Member"},
-        {{"--device", "real"}, nullptr, false, false, "unknown device: real"},
+        {{"--device="}, nullptr, false, false, "--device needs simulator or a driver library path"},
         {{"--reader-library="}, nullptr, false, false, "--reader-library needs a path"},
         {{"--mode"}, nullptr, false, false, "option --mode needs a value"},
     };

@@ -13,10 +13,10 @@ namespace {
 /// The fields a member table must have, up to the last mandatory function.
 constexpr std::size_t MandatorySize = offsetof(tolvane_member_driver, read_card) + sizeof(void*);
 
-/// A field's text up to its first zero byte, never past its end.
-template <std::size_t N> std::string FieldText(const char (&field)[N]) {
-    const void* zero = std::memchr(field, 0, N);
-    const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : N;
+/// A field's text up to its first zero byte, never past its `size` bytes.
+std::string FieldText(const char* field, std::size_t size) {
+    const void* zero = std::memchr(field, 0, size);
+    const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : size;
     return core::Utf8ToAnsi(std::string_view(field, length));
 }
 
@@ -86,11 +86,13 @@ bool TDriverMember::ReadCard(bool Flag, std::string& CardNo, std::string& Passwo
         auto lock = Gate.Enter("ReadCard");
         read = Result(Table.read_card(Driver, Flag ? 1 : 0, CardType, &card));
     }
-    CardNo = FieldText(card.card_no);
-    Password = FieldText(card.password);
-    ExpireDate = FieldText(card.expire_date);
-    GuestName = FieldText(card.guest_name);
-    Score = FieldText(card.score);
+    // A field the driver left empty leaves the caller's text as it was.
+    const std::pair<const char*, std::string*> fields[] = {
+        {card.card_no, &CardNo}, {card.password, &Password}, {card.expire_date, &ExpireDate},
+        {card.guest_name, &GuestName}, {card.score, &Score}};
+    for (const auto& [field, text] : fields)
+        if (std::string value = FieldText(field, sizeof card.card_no); !value.empty())
+            *text = std::move(value);
     return read;
 }
 

@@ -37,7 +37,8 @@ public:
     void Beep() override;
     bool WriteCard(const std::string& CardNo, const std::string& Extra1, const std::string& Extra2,
                    const std::string& Extra3, std::int32_t CardType) override;
-    /// Each text comes from its field of the card, cut at the field's last byte.
+    /// Each text comes from its field of the card, cut at the field's last byte; a field left empty
+    /// leaves the caller's text alone.
     bool ReadCard(bool Flag, std::string& CardNo, std::string& Password, std::string& ExpireDate,
                   std::string& GuestName, std::string& Score, std::int32_t CardType) override;
 
