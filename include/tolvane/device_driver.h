@@ -24,6 +24,8 @@
 
 #include <stdint.h>
 
+/* clang-format off: laid out for C readers, comments aligned */
+
 #define TOLVANE_DRIVER_ABI 1
 
 #if defined(_WIN32)
@@ -106,5 +108,7 @@ TOLVANE_DRIVER_EXPORT const tolvane_member_driver *tolvane_member_driver_get(uin
 #ifdef __cplusplus
 }
 #endif
+
+/* clang-format on */
 
 #endif /* TOLVANE_DEVICE_DRIVER_H */

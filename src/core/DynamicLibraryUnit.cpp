@@ -11,8 +11,12 @@ namespace core {
 namespace {
 
 #ifdef _WIN32
-void* OpenLibrary(const std::string& file) { return reinterpret_cast<void*>(LoadLibraryA(file.c_str())); }
-void CloseLibrary(void* handle) { FreeLibrary(reinterpret_cast<HMODULE>(handle)); }
+void* OpenLibrary(const std::string& file) {
+    return reinterpret_cast<void*>(LoadLibraryA(file.c_str()));
+}
+void CloseLibrary(void* handle) {
+    FreeLibrary(reinterpret_cast<HMODULE>(handle));
+}
 void* FindSymbol(void* handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(handle), name));
 }
@@ -21,8 +25,12 @@ std::string LoaderError(const char* name) {
     return name ? reason + " (" + name + ")" : reason;
 }
 #else
-void* OpenLibrary(const std::string& file) { return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); }
-void CloseLibrary(void* handle) { dlclose(handle); }
+void* OpenLibrary(const std::string& file) {
+    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+void CloseLibrary(void* handle) {
+    dlclose(handle);
+}
 void* FindSymbol(void* handle, const char* name) {
     dlerror(); // clear a reason left by an earlier call
     return dlsym(handle, name);
@@ -44,7 +52,9 @@ std::unique_ptr<TDynamicLibrary> TDynamicLibrary::Load(const std::string& file, 
     return std::make_unique<TDynamicLibrary>(handle);
 }
 
-TDynamicLibrary::~TDynamicLibrary() { CloseLibrary(Handle); }
+TDynamicLibrary::~TDynamicLibrary() {
+    CloseLibrary(Handle);
+}
 
 void* TDynamicLibrary::Symbol(const char* name, std::string& error) const {
     void* symbol = FindSymbol(Handle, name);

@@ -106,7 +106,8 @@ void TSysOption::Load() {
     SaveDoorlockRecord = ini.ReadBool(DoorlockSection, "SaveDoorlockRecord", false);
     DoorlockDriverLibrary = ini.ReadString(DoorlockSection, "DriverLibrary", "");
     MemberDriverLibrary = ini.ReadString(MemberSection, "DriverLibrary", "");
-    DoorlockDeviceWaitSeconds = ini.ReadInteger(DoorlockSection, "DeviceWaitSeconds", DefaultDeviceWaitSeconds);
+    DoorlockDeviceWaitSeconds =
+        ini.ReadInteger(DoorlockSection, "DeviceWaitSeconds", DefaultDeviceWaitSeconds);
     MemberDeviceWaitSeconds = ini.ReadInteger(MemberSection, "DeviceWaitSeconds", DefaultDeviceWaitSeconds);
 }
 

@@ -36,21 +36,23 @@ core::TRequestHandler PoliceHandler(const std::shared_ptr<TServices>& services) 
 }
 
 /// The driver library the command line or else Option.ini names, as a path; empty for none.
-std::string DriverFile(const TDeviceChoice& choice, const std::string& configured, const TServices& services) {
+std::string DriverFile(const TDeviceChoice& choice, const std::string& configured,
+                       const TServices& services) {
     return core::DriverPath(choice.DevicePath.empty() ? configured : choice.DevicePath, services.Directory);
 }
 
 /// Loads the driver library `file` with `load`; reports what happened in the log and the services.
 template <class F>
-std::unique_ptr<core::TDevice> LoadDriver(const std::string& file, TServices& services, std::u16string_view kind,
-                                          F load) {
+std::unique_ptr<core::TDevice> LoadDriver(const std::string& file, TServices& services,
+                                          std::u16string_view kind, F load) {
     std::string reason;
     auto device = load(reason);
     if (!device) {
         services.DeviceReport = core::Ansi(kind) + core::Ansi(u"驱动加载失败: ") + file + " (" + reason + ")";
         services.DeviceFailed = true;
     } else {
-        services.DeviceReport = core::Ansi(kind) + core::Ansi(u"驱动已加载: ") + device->Name() + " (" + file + ")";
+        services.DeviceReport =
+            core::Ansi(kind) + core::Ansi(u"驱动已加载: ") + device->Name() + " (" + file + ")";
     }
     services.Log->Write(services.DeviceReport);
     return device;

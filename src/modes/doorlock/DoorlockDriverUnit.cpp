@@ -30,12 +30,15 @@ TDriverDoorlock::~TDriverDoorlock() {
     Table.close(Driver);
 }
 
-std::string TDriverDoorlock::Name() const { return Table.name ? core::Utf8ToAnsi(Table.name) : std::string(); }
+std::string TDriverDoorlock::Name() const {
+    return Table.name ? core::Utf8ToAnsi(Table.name) : std::string();
+}
 
 bool TDriverDoorlock::Result(std::int32_t result) const {
     if (result == 1)
         return true;
-    if (auto lastError = Optional(offsetof(tolvane_doorlock_driver, last_error), &tolvane_doorlock_driver::last_error))
+    if (auto lastError =
+            Optional(offsetof(tolvane_doorlock_driver, last_error), &tolvane_doorlock_driver::last_error))
         if (const char* text = lastError(Driver); text && *text)
             if (Log)
                 Log->Write(core::Ansi(u"门锁驱动: ") + core::Utf8ToAnsi(text));
@@ -44,13 +47,15 @@ bool TDriverDoorlock::Result(std::int32_t result) const {
 
 void TDriverDoorlock::Configure() {
     auto lock = Gate.Enter("Configure");
-    if (auto configure = Optional(offsetof(tolvane_doorlock_driver, configure), &tolvane_doorlock_driver::configure))
+    if (auto configure =
+            Optional(offsetof(tolvane_doorlock_driver, configure), &tolvane_doorlock_driver::configure))
         configure(Driver);
 }
 
 bool TDriverDoorlock::OpenPort() {
     auto lock = Gate.Enter("OpenPort");
-    auto openPort = Optional(offsetof(tolvane_doorlock_driver, open_port), &tolvane_doorlock_driver::open_port);
+    auto openPort =
+        Optional(offsetof(tolvane_doorlock_driver, open_port), &tolvane_doorlock_driver::open_port);
     return openPort && Result(openPort(Driver));
 }
 
@@ -62,7 +67,8 @@ bool TDriverDoorlock::Beep() {
 
 bool TDriverDoorlock::ClosePort() {
     auto lock = Gate.Enter("ClosePort");
-    auto closePort = Optional(offsetof(tolvane_doorlock_driver, close_port), &tolvane_doorlock_driver::close_port);
+    auto closePort =
+        Optional(offsetof(tolvane_doorlock_driver, close_port), &tolvane_doorlock_driver::close_port);
     return closePort && Result(closePort(Driver));
 }
 
@@ -119,7 +125,8 @@ std::unique_ptr<TDriverDoorlock> OpenDoorlockDriver(std::unique_ptr<core::TDynam
 }
 
 std::unique_ptr<TDriverDoorlock> LoadDoorlockDriver(const std::string& file, const std::string& settingsDir,
-                                                    core::TLogFile& log, int waitSeconds, std::string& reason) {
+                                                    core::TLogFile& log, int waitSeconds,
+                                                    std::string& reason) {
     core::TDriverLibrary loaded;
     if (!core::LoadDriverLibrary(file, "tolvane_doorlock_driver_get", MandatorySize, loaded, reason))
         return nullptr;

@@ -64,6 +64,7 @@ std::unique_ptr<TDriverDoorlock> OpenDoorlockDriver(std::unique_ptr<core::TDynam
 /// Loads the driver library `file` and opens its door lock driver; null with the reason when the
 /// library cannot be loaded, has no door lock driver for this server, or the driver does not open.
 std::unique_ptr<TDriverDoorlock> LoadDoorlockDriver(const std::string& file, const std::string& settingsDir,
-                                                    core::TLogFile& log, int waitSeconds, std::string& reason);
+                                                    core::TLogFile& log, int waitSeconds,
+                                                    std::string& reason);
 
 } // namespace doorlock

@@ -25,7 +25,9 @@ struct TSettings {
     std::int64_t CardNo = 1;
 };
 
-TSimulator& Of(void* driver) { return *static_cast<TSimulator*>(driver); }
+TSimulator& Of(void* driver) {
+    return *static_cast<TSimulator*>(driver);
+}
 
 TSettings ReadSettings(const TSimulator& simulator) {
     const auto ini = core::TIniFile::Snapshot(simulator.Directory + "DeviceSimulator.ini");
@@ -52,8 +54,8 @@ void Trace(const TSimulator& simulator, const std::vector<std::string>& fields) 
 std::string TraceTime(const tolvane_time& time) {
     try {
         return core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz",
-                                    core::EncodeDateTime({time.year, time.month, time.day, time.hour, time.minute,
-                                                          time.second, time.millisecond}));
+                                    core::EncodeDateTime({time.year, time.month, time.day, time.hour,
+                                                          time.minute, time.second, time.millisecond}));
     } catch (const std::exception&) {
         return "?";
     }
@@ -67,7 +69,9 @@ void* Open(const char* settingsDir) {
     }
 }
 
-void Close(void* driver) { delete static_cast<TSimulator*>(driver); }
+void Close(void* driver) {
+    delete static_cast<TSimulator*>(driver);
+}
 
 // Every entry point keeps exceptions inside: a driver never throws across the table.
 template <class F> std::int32_t Guard(F body) {
@@ -82,10 +86,11 @@ std::int32_t WriteCard(void* driver, const tolvane_card_order* order, std::int64
     return Guard([&] {
         TSimulator& simulator = Of(driver);
         // The trace keeps its columns: start and end twice, as encoders classically take them.
-        Trace(simulator, {"WriteCard", core::Utf8ToAnsi(order->register_id), core::Utf8ToAnsi(order->building_code),
-                          core::Utf8ToAnsi(order->floor_code), core::Utf8ToAnsi(order->room_code),
-                          core::Utf8ToAnsi(order->guest_name), TraceTime(order->start), TraceTime(order->start),
-                          TraceTime(order->end), TraceTime(order->end), order->is_copy ? "1" : "0"});
+        Trace(simulator,
+              {"WriteCard", core::Utf8ToAnsi(order->register_id), core::Utf8ToAnsi(order->building_code),
+               core::Utf8ToAnsi(order->floor_code), core::Utf8ToAnsi(order->room_code),
+               core::Utf8ToAnsi(order->guest_name), TraceTime(order->start), TraceTime(order->start),
+               TraceTime(order->end), TraceTime(order->end), order->is_copy ? "1" : "0"});
         const TSettings settings = ReadSettings(simulator);
         *cardNo = settings.CardNo;
         return settings.Result ? 1 : 0;
@@ -115,10 +120,18 @@ std::int32_t TraceOnly(void* driver, const char* operation) {
     });
 }
 
-std::int32_t OpenPort(void* driver) { return TraceOnly(driver, "OpenPort"); }
-std::int32_t ClosePort(void* driver) { return TraceOnly(driver, "ClosePort"); }
-std::int32_t Beep(void* driver) { return TraceOnly(driver, "Beep"); }
-std::int32_t Configure(void* driver) { return TraceOnly(driver, "Configure"); }
+std::int32_t OpenPort(void* driver) {
+    return TraceOnly(driver, "OpenPort");
+}
+std::int32_t ClosePort(void* driver) {
+    return TraceOnly(driver, "ClosePort");
+}
+std::int32_t Beep(void* driver) {
+    return TraceOnly(driver, "Beep");
+}
+std::int32_t Configure(void* driver) {
+    return TraceOnly(driver, "Configure");
+}
 
 const tolvane_doorlock_driver Driver = {
     sizeof(tolvane_doorlock_driver),
@@ -138,6 +151,8 @@ const tolvane_doorlock_driver Driver = {
 
 } // namespace
 
-const tolvane_doorlock_driver& DoorlockSimulatorDriver() { return Driver; }
+const tolvane_doorlock_driver& DoorlockSimulatorDriver() {
+    return Driver;
+}
 
 } // namespace doorlock

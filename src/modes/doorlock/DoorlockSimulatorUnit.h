@@ -18,9 +18,11 @@ const tolvane_doorlock_driver& DoorlockSimulatorDriver();
 /// separator).
 class TDoorlockSimulator : public TDriverDoorlock {
 public:
-    explicit TDoorlockSimulator(const std::string& Directory = core::ExecutableDirectory(), int WaitSeconds = 0)
-        : TDriverDoorlock(nullptr, DoorlockSimulatorDriver(), DoorlockSimulatorDriver().open(core::PathToUtf8(Directory).c_str()),
-                          nullptr, WaitSeconds) {}
+    explicit TDoorlockSimulator(const std::string& Directory = core::ExecutableDirectory(),
+                                int WaitSeconds = 0)
+        : TDriverDoorlock(nullptr, DoorlockSimulatorDriver(),
+                          DoorlockSimulatorDriver().open(core::PathToUtf8(Directory).c_str()), nullptr,
+                          WaitSeconds) {}
 };
 
 } // namespace doorlock

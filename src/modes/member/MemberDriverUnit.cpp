@@ -22,8 +22,9 @@ std::string FieldText(const char* field, std::size_t size) {
 
 } // namespace
 
-TDriverMember::TDriverMember(std::unique_ptr<core::TDynamicLibrary> library, const tolvane_member_driver& table,
-                             void* driver, core::TLogFile* log, int waitSeconds)
+TDriverMember::TDriverMember(std::unique_ptr<core::TDynamicLibrary> library,
+                             const tolvane_member_driver& table, void* driver, core::TLogFile* log,
+                             int waitSeconds)
     : Library(std::move(library)), Table(table), Driver(driver), Log(log), Gate(waitSeconds) {}
 
 TDriverMember::~TDriverMember() {
@@ -31,12 +32,15 @@ TDriverMember::~TDriverMember() {
     Table.close(Driver);
 }
 
-std::string TDriverMember::Name() const { return Table.name ? core::Utf8ToAnsi(Table.name) : std::string(); }
+std::string TDriverMember::Name() const {
+    return Table.name ? core::Utf8ToAnsi(Table.name) : std::string();
+}
 
 bool TDriverMember::Result(std::int32_t result) const {
     if (result == 1)
         return true;
-    if (auto lastError = Optional(offsetof(tolvane_member_driver, last_error), &tolvane_member_driver::last_error))
+    if (auto lastError =
+            Optional(offsetof(tolvane_member_driver, last_error), &tolvane_member_driver::last_error))
         if (const char* text = lastError(Driver); text && *text && Log)
             Log->Write(core::Ansi(u"会员卡驱动: ") + core::Utf8ToAnsi(text));
     return false;
@@ -44,19 +48,22 @@ bool TDriverMember::Result(std::int32_t result) const {
 
 void TDriverMember::Configure() {
     auto lock = Gate.Enter("Configure");
-    if (auto configure = Optional(offsetof(tolvane_member_driver, configure), &tolvane_member_driver::configure))
+    if (auto configure =
+            Optional(offsetof(tolvane_member_driver, configure), &tolvane_member_driver::configure))
         configure(Driver);
 }
 
 void TDriverMember::OpenPort() {
     auto lock = Gate.Enter("OpenPort");
-    if (auto openPort = Optional(offsetof(tolvane_member_driver, open_port), &tolvane_member_driver::open_port))
+    if (auto openPort =
+            Optional(offsetof(tolvane_member_driver, open_port), &tolvane_member_driver::open_port))
         Result(openPort(Driver));
 }
 
 void TDriverMember::ClosePort() {
     auto lock = Gate.Enter("ClosePort");
-    if (auto closePort = Optional(offsetof(tolvane_member_driver, close_port), &tolvane_member_driver::close_port))
+    if (auto closePort =
+            Optional(offsetof(tolvane_member_driver, close_port), &tolvane_member_driver::close_port))
         Result(closePort(Driver));
 }
 
@@ -73,7 +80,8 @@ bool TDriverMember::WriteCard(const std::string& CardNo, const std::string& Extr
     const std::string extra2 = core::AnsiToUtf8(Extra2);
     const std::string extra3 = core::AnsiToUtf8(Extra3);
     auto lock = Gate.Enter("WriteCard");
-    return Result(Table.write_card(Driver, cardNo.c_str(), extra1.c_str(), extra2.c_str(), extra3.c_str(), CardType));
+    return Result(
+        Table.write_card(Driver, cardNo.c_str(), extra1.c_str(), extra2.c_str(), extra3.c_str(), CardType));
 }
 
 bool TDriverMember::ReadCard(bool Flag, std::string& CardNo, std::string& Password, std::string& ExpireDate,
@@ -87,9 +95,11 @@ bool TDriverMember::ReadCard(bool Flag, std::string& CardNo, std::string& Passwo
         read = Result(Table.read_card(Driver, Flag ? 1 : 0, CardType, &card));
     }
     // A field the driver left empty leaves the caller's text as it was.
-    const std::pair<const char*, std::string*> fields[] = {
-        {card.card_no, &CardNo}, {card.password, &Password}, {card.expire_date, &ExpireDate},
-        {card.guest_name, &GuestName}, {card.score, &Score}};
+    const std::pair<const char*, std::string*> fields[] = {{card.card_no, &CardNo},
+                                                           {card.password, &Password},
+                                                           {card.expire_date, &ExpireDate},
+                                                           {card.guest_name, &GuestName},
+                                                           {card.score, &Score}};
     for (const auto& [field, text] : fields)
         if (std::string value = FieldText(field, sizeof card.card_no); !value.empty())
             *text = std::move(value);
@@ -97,8 +107,9 @@ bool TDriverMember::ReadCard(bool Flag, std::string& CardNo, std::string& Passwo
 }
 
 std::unique_ptr<TDriverMember> OpenMemberDriver(std::unique_ptr<core::TDynamicLibrary> library,
-                                                const tolvane_member_driver& table, const std::string& settingsDir,
-                                                core::TLogFile& log, int waitSeconds, std::string& reason) {
+                                                const tolvane_member_driver& table,
+                                                const std::string& settingsDir, core::TLogFile& log,
+                                                int waitSeconds, std::string& reason) {
     if (!table.open || !table.close || !table.write_card || !table.read_card) {
         reason = "a mandatory function is NULL";
         return nullptr;

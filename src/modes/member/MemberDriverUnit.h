@@ -22,8 +22,8 @@ class TDriverMember : public TBaseMember {
 public:
     /// Takes over an opened driver of `table`; `library` keeps the table's code loaded (null for a
     /// table built into the program). A failure's own text (last_error) goes to `log` when given.
-    TDriverMember(std::unique_ptr<core::TDynamicLibrary> library, const tolvane_member_driver& table, void* driver,
-                  core::TLogFile* log, int waitSeconds);
+    TDriverMember(std::unique_ptr<core::TDynamicLibrary> library, const tolvane_member_driver& table,
+                  void* driver, core::TLogFile* log, int waitSeconds);
     ~TDriverMember() override;
     TDriverMember(const TDriverMember&) = delete;
     TDriverMember& operator=(const TDriverMember&) = delete;
@@ -61,8 +61,9 @@ private:
 /// Opens `table`'s driver with `settingsDir` (the executable's folder) after checking its mandatory
 /// functions. Null with the reason when one is missing or open fails.
 std::unique_ptr<TDriverMember> OpenMemberDriver(std::unique_ptr<core::TDynamicLibrary> library,
-                                                const tolvane_member_driver& table, const std::string& settingsDir,
-                                                core::TLogFile& log, int waitSeconds, std::string& reason);
+                                                const tolvane_member_driver& table,
+                                                const std::string& settingsDir, core::TLogFile& log,
+                                                int waitSeconds, std::string& reason);
 
 /// Loads the driver library `file` and opens its member card driver; null with the reason when the
 /// library cannot be loaded, has no member card driver for this server, or the driver does not open.

@@ -19,14 +19,18 @@ struct TSimulator {
     std::string Directory;
 };
 
-TSimulator& Of(void* driver) { return *static_cast<TSimulator*>(driver); }
+TSimulator& Of(void* driver) {
+    return *static_cast<TSimulator*>(driver);
+}
 
 /// DeviceSimulator.ini as it is at this call.
 core::TIniFile Settings(const TSimulator& simulator) {
     return core::TIniFile::Snapshot(simulator.Directory + "DeviceSimulator.ini");
 }
 
-bool Result(const TSimulator& simulator) { return Settings(simulator).ReadBool(Section, "Result", true); }
+bool Result(const TSimulator& simulator) {
+    return Settings(simulator).ReadBool(Section, "Result", true);
+}
 
 void Trace(const TSimulator& simulator, const std::vector<std::string>& fields) {
     core::AppendSimulatorTrace(simulator.Directory, fields);
@@ -49,7 +53,9 @@ void* Open(const char* settingsDir) {
     }
 }
 
-void Close(void* driver) { delete static_cast<TSimulator*>(driver); }
+void Close(void* driver) {
+    delete static_cast<TSimulator*>(driver);
+}
 
 // Every entry point keeps exceptions inside: a driver never throws across the table.
 template <class F> std::int32_t Guard(F body) {
@@ -60,11 +66,11 @@ template <class F> std::int32_t Guard(F body) {
     }
 }
 
-std::int32_t WriteCard(void* driver, const char* cardNo, const char* extra1, const char* extra2, const char* extra3,
-                       std::int32_t cardType) {
+std::int32_t WriteCard(void* driver, const char* cardNo, const char* extra1, const char* extra2,
+                       const char* extra3, std::int32_t cardType) {
     return Guard([&] {
-        Trace(Of(driver), {"WriteCard", core::Utf8ToAnsi(cardNo), core::Utf8ToAnsi(extra1), core::Utf8ToAnsi(extra2),
-                           core::Utf8ToAnsi(extra3), std::to_string(cardType)});
+        Trace(Of(driver), {"WriteCard", core::Utf8ToAnsi(cardNo), core::Utf8ToAnsi(extra1),
+                           core::Utf8ToAnsi(extra2), core::Utf8ToAnsi(extra3), std::to_string(cardType)});
         return Result(Of(driver)) ? 1 : 0;
     });
 }
@@ -93,10 +99,18 @@ std::int32_t TraceOnly(void* driver, const char* operation) {
     });
 }
 
-std::int32_t OpenPort(void* driver) { return TraceOnly(driver, "OpenPort"); }
-std::int32_t ClosePort(void* driver) { return TraceOnly(driver, "ClosePort"); }
-std::int32_t Beep(void* driver) { return TraceOnly(driver, "Beep"); }
-std::int32_t Configure(void* driver) { return TraceOnly(driver, "Configure"); }
+std::int32_t OpenPort(void* driver) {
+    return TraceOnly(driver, "OpenPort");
+}
+std::int32_t ClosePort(void* driver) {
+    return TraceOnly(driver, "ClosePort");
+}
+std::int32_t Beep(void* driver) {
+    return TraceOnly(driver, "Beep");
+}
+std::int32_t Configure(void* driver) {
+    return TraceOnly(driver, "Configure");
+}
 
 const tolvane_member_driver Driver = {
     sizeof(tolvane_member_driver),
@@ -115,6 +129,8 @@ const tolvane_member_driver Driver = {
 
 } // namespace
 
-const tolvane_member_driver& MemberSimulatorDriver() { return Driver; }
+const tolvane_member_driver& MemberSimulatorDriver() {
+    return Driver;
+}
 
 } // namespace member

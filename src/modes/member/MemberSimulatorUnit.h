@@ -19,8 +19,9 @@ const tolvane_member_driver& MemberSimulatorDriver();
 class TMemberSimulator : public TDriverMember {
 public:
     explicit TMemberSimulator(const std::string& Directory = core::ExecutableDirectory(), int WaitSeconds = 0)
-        : TDriverMember(nullptr, MemberSimulatorDriver(), MemberSimulatorDriver().open(core::PathToUtf8(Directory).c_str()),
-                          nullptr, WaitSeconds) {}
+        : TDriverMember(nullptr, MemberSimulatorDriver(),
+                        MemberSimulatorDriver().open(core::PathToUtf8(Directory).c_str()), nullptr,
+                        WaitSeconds) {}
 };
 
 } // namespace member

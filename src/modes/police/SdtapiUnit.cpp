@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-
 namespace police {
 
 namespace {
@@ -39,7 +38,8 @@ std::unique_ptr<TSdtapiLibrary> TSdtapiLibrary::Load(const std::string& file, st
         return nullptr;
     const core::TDynamicLibrary& loaded = *library->Library;
     TSdtapi& table = library->Table;
-    if (!Bind(loaded, "InitComm", table.InitComm, error) || !Bind(loaded, "Authenticate", table.Authenticate, error) ||
+    if (!Bind(loaded, "InitComm", table.InitComm, error) ||
+        !Bind(loaded, "Authenticate", table.Authenticate, error) ||
         !Bind(loaded, "ReadBaseInfos", table.ReadBaseInfos, error) ||
         !Bind(loaded, "CloseComm", table.CloseComm, error))
         return nullptr;
