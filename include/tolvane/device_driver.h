@@ -24,7 +24,8 @@
 
 #include <stdint.h>
 
-/* clang-format off: laid out for C readers, comments aligned */
+/* Laid out for C readers, comments aligned. */
+/* clang-format off */
 
 #define TOLVANE_DRIVER_ABI 1
 
