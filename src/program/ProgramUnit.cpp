@@ -114,10 +114,18 @@ int InitDatabase(const std::string& directory, std::ostream& out, std::ostream& 
     core::TLogFile log(core::DailyLogFileName(directory));
     std::unique_ptr<doorlock::TRecordStore> store = CreateRecordStore(directory, log);
     try {
-        if (store->CreateTables() == doorlock::TCreateDatabaseResult::Created)
+        switch (store->CreateTables()) {
+        case doorlock::TCreateDatabaseResult::Created:
             out << "Created " << store->Location() << " with tables T_Room and T_IssueCardRecord.\n";
-        else
+            break;
+        case doorlock::TCreateDatabaseResult::TablesAdded:
+            out << "Added the missing tables to " << store->Location()
+                << "; existing tables left unchanged.\n";
+            break;
+        case doorlock::TCreateDatabaseResult::AlreadyExists:
             out << store->Location() << " already exists; left unchanged.\n";
+            break;
+        }
         return 0;
     } catch (const std::exception& failure) {
         errors << "tolvane-server: " << failure.what() << std::endl;

@@ -89,7 +89,7 @@ bool TDriverDoorlock::WriteCard(const TCardOrder& Order, std::int64_t& CardNo) {
     order.end = DriverTime(Order.End);
     order.is_copy = Order.IsCopy ? 1 : 0;
     auto lock = Gate.Enter("WriteCard");
-    std::int64_t cardNo = CardNo;
+    std::int64_t cardNo = 0; // preset as the driver header promises, whatever the caller holds
     const bool written = Result(Table.write_card(Driver, &order, &cardNo));
     CardNo = cardNo;
     return written;

@@ -64,35 +64,52 @@ core::TDateTime AddMinutes(core::TDateTime t, std::int64_t m) {
 
 bool TCardIssuer::IssueGuestCard(const TCardOrder& Order, std::int64_t& CardNo) const {
     const std::string roomNo = Order.BuildingCode + Order.FloorCode + Order.RoomCode;
+    const bool keep = Options.UseNativeDoorlockDb || Options.SaveDoorlockRecord;
 
+    // One transaction around the card: a copy and a new card for the same room never interleave, and
+    // a reply of success means the room's time and the record were kept. The store logs its errors.
+    std::unique_ptr<TIssueTransaction> issue;
     TCardOrder card = Order;
-    if (Options.UseNativeDoorlockDb) {
-        // A copy card opens the door only with the start time of the room's current card.
-        card.Start = Order.IsCopy && Store ? Store->GetLastCheckInTime(roomNo) : 0;
-        if (card.Start == 0) { // a new card, or a copy for a room without a stored time
-            card.Start = AddMinutes(core::Now(), -static_cast<std::int64_t>(Options.DelayMinutes));
-            if (Order.IsCopy && Store)
-                Store->AddRoom(roomNo, card.Start);
+    try {
+        if (keep && Store)
+            issue = Store->BeginIssue(roomNo);
+        if (Options.UseNativeDoorlockDb) {
+            // A copy card opens the door only with the start time of the room's current card.
+            card.Start = Order.IsCopy && issue ? issue->GetLastCheckInTime() : 0;
+            if (card.Start == 0) { // a new card, or a copy for a room without a stored time
+                card.Start = AddMinutes(core::Now(), -static_cast<std::int64_t>(Options.DelayMinutes));
+                if (Order.IsCopy && issue)
+                    issue->AddRoom(card.Start);
+            }
         }
+    } catch (const EStoreError&) {
+        return false; // the encoder is not called: its card could not be kept
     }
 
     const bool result = Device && Device->WriteCard(card, CardNo);
-
-    if (result && Options.UseNativeDoorlockDb && !Order.IsCopy && Store)
-        Store->UpdateLastCheckInTime(roomNo, card.Start);
-    if (Options.SaveDoorlockRecord && Store) {
-        TIssueCardRecord record;
-        record.RegisterId = Order.RegisterId;
-        record.CardNo = std::to_string(CardNo);
-        record.RoomNo = roomNo;
-        record.CardType = 1;
-        record.LastCheckInTime = card.Start;
-        record.CheckInTime = Order.Start;
-        record.CheckOutTime = Order.End;
-        record.IsCopy = Order.IsCopy;
-        record.GuestName = Order.GuestName;
-        record.OpratingTime = core::Now();
-        Store->AddIssueCardRecord(record);
+    if (!issue)
+        return result;
+    try {
+        if (result && Options.UseNativeDoorlockDb && !Order.IsCopy)
+            issue->SetLastCheckInTime(card.Start);
+        if (Options.SaveDoorlockRecord) {
+            TIssueCardRecord record;
+            record.RegisterId = Order.RegisterId;
+            record.CardNo = std::to_string(CardNo);
+            record.RoomNo = roomNo;
+            record.CardType = 1;
+            record.LastCheckInTime = card.Start;
+            record.CheckInTime = Order.Start;
+            record.CheckOutTime = Order.End;
+            record.IsCopy = Order.IsCopy;
+            record.GuestName = Order.GuestName;
+            record.OpratingTime = core::Now();
+            issue->AddIssueCardRecord(record);
+        }
+        issue->Commit();
+    } catch (const EStoreError&) {
+        // The card exists but is not kept: answer failure, and the clerk's next card supersedes it.
+        return false;
     }
     return result;
 }

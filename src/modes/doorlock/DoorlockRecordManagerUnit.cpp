@@ -1,11 +1,13 @@
 #include "modes/doorlock/DoorlockRecordManagerUnit.h"
 
+#include "core/DateTimeUnit.h"
 #include "core/LogFileUnit.h"
 #include "core/TextCodecUnit.h"
 
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -31,20 +33,26 @@ constexpr const char* ConnectionSettings = "PRAGMA journal_mode=DELETE;PRAGMA sy
 
 // Date-times are REAL: the double itself, so a stored start time comes back bit for bit.
 // Texts are stored as UTF-8, the form SQLite and its tools read.
-constexpr const char* Schema = "CREATE TABLE T_Room("
-                               "RoomNo TEXT NOT NULL PRIMARY KEY,"
-                               "LastCheckInTime REAL);"
-                               "CREATE TABLE T_IssueCardRecord("
-                               "RegisterId TEXT,"
-                               "CardNo TEXT,"
-                               "RoomNo TEXT,"
-                               "CardType INTEGER,"
-                               "LastCheckInTime REAL,"
-                               "CheckInTime REAL,"
-                               "CheckOutTime REAL,"
-                               "IsCopy INTEGER,"
-                               "GuestName TEXT,"
-                               "OpratingTime REAL);";
+struct TTable {
+    const char* Name;
+    const char* Create;
+};
+constexpr TTable Tables[] = {
+    {"T_Room", "CREATE TABLE T_Room("
+               "RoomNo TEXT NOT NULL PRIMARY KEY,"
+               "LastCheckInTime REAL);"},
+    {"T_IssueCardRecord", "CREATE TABLE T_IssueCardRecord("
+                          "RegisterId TEXT,"
+                          "CardNo TEXT,"
+                          "RoomNo TEXT,"
+                          "CardType INTEGER,"
+                          "LastCheckInTime REAL,"
+                          "CheckInTime REAL,"
+                          "CheckOutTime REAL,"
+                          "IsCopy INTEGER,"
+                          "GuestName TEXT,"
+                          "OpratingTime REAL);"},
+};
 
 /// An error of the database with SQLite's message, in the program's code page.
 std::runtime_error SqlError(std::string_view utf8Message) {
@@ -119,7 +127,25 @@ public:
             return false;
         throw SqlError(Db);
     }
-    double ColumnDouble(int column) const { return sqlite3_column_double(Handle, column); }
+    int ColumnInteger(int column) const { return sqlite3_column_int(Handle, column); }
+    /// A date-time column: the stored number; NULL reads as 0; text (a database written by another
+    /// tool) as the date-time it spells, else an error, never a number taken from its first digits.
+    core::TDateTime ColumnDateTime(int column) const {
+        switch (sqlite3_column_type(Handle, column)) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_TEXT: {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(Handle, column));
+            try {
+                return core::StrToDateTime(text ? text : "");
+            } catch (const std::exception& error) {
+                throw std::runtime_error(error.what());
+            }
+        }
+        default:
+            return sqlite3_column_double(Handle, column);
+        }
+    }
 
 private:
     int Index(const char* name) const {
@@ -137,7 +163,77 @@ private:
     sqlite3_stmt* Handle = nullptr;
 };
 
+/// Whether the database has a table of that name.
+bool HasTable(sqlite3* db, const char* name) {
+    TStatement query(db, "select count(*) from sqlite_master where type='table' and name=:Name");
+    query.BindText(":Name", name);
+    return query.Step() && query.ColumnInteger(0) > 0;
+}
+
 } // namespace
+
+/// One card issue: Lock held and a write transaction open from construction to commit or rollback.
+class TDoorlockRecordManager::TIssue : public TIssueTransaction {
+public:
+    TIssue(TDoorlockRecordManager& store, std::string roomNo) : Store(store), RoomNo(std::move(roomNo)) {
+        Run([&] {
+            Guard = Store.Acquire();
+            Store.EnsureOpen();
+            Execute(Store.Connection, "BEGIN IMMEDIATE;");
+            Open = true;
+        });
+    }
+    ~TIssue() override {
+        if (Open)
+            sqlite3_exec(Store.Connection, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+
+    core::TDateTime GetLastCheckInTime() override {
+        core::TDateTime result = 0;
+        Run([&] { result = Store.ReadRoom(RoomNo); });
+        return result;
+    }
+    void SetLastCheckInTime(core::TDateTime LastCheckInTime) override {
+        Run([&] {
+            if (!Store.UpdateRoom(RoomNo, LastCheckInTime))
+                AddRoom(LastCheckInTime);
+        });
+    }
+    void AddRoom(core::TDateTime LastCheckInTime) override {
+        Run([&] {
+            Store.InsertRoom(RoomNo, LastCheckInTime);
+            NewRoom = true;
+        });
+    }
+    void AddIssueCardRecord(const TIssueCardRecord& Record) override {
+        Run([&] { Store.InsertRecord(Record); });
+    }
+    void Commit() override {
+        Run([&] {
+            Execute(Store.Connection, "COMMIT;");
+            Open = false;
+        });
+        if (NewRoom)
+            Store.Log.Write(core::Ansi(u"新建房间") + RoomNo);
+    }
+
+private:
+    /// Logs an error as one entry and ends the issue with it.
+    template <class F> void Run(F body) {
+        try {
+            body();
+        } catch (const std::exception& error) {
+            Store.Log.Write(error.what());
+            throw EStoreError(error.what());
+        }
+    }
+
+    TDoorlockRecordManager& Store;
+    const std::string RoomNo;
+    std::unique_lock<std::timed_mutex> Guard;
+    bool Open = false;
+    bool NewRoom = false;
+};
 
 TDoorlockRecordManager::~TDoorlockRecordManager() {
     CloseConnection();
@@ -146,6 +242,13 @@ TDoorlockRecordManager::~TDoorlockRecordManager() {
 void TDoorlockRecordManager::CloseConnection() {
     sqlite3_close(Connection);
     Connection = nullptr;
+}
+
+std::unique_lock<std::timed_mutex> TDoorlockRecordManager::Acquire() const {
+    std::unique_lock lock(Lock, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(BusyTimeoutMs)))
+        throw std::runtime_error("database is locked");
+    return lock;
 }
 
 void TDoorlockRecordManager::Open(const std::string& databasePath) {
@@ -170,8 +273,8 @@ void TDoorlockRecordManager::EnsureOpen() {
 }
 
 template <class F> void TDoorlockRecordManager::Guarded(F body) {
-    std::lock_guard guard(Lock);
     try {
+        auto guard = Acquire();
         EnsureOpen();
         body();
     } catch (const std::exception& error) {
@@ -179,33 +282,18 @@ template <class F> void TDoorlockRecordManager::Guarded(F body) {
     }
 }
 
-core::TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& RoomNo) {
-    core::TDateTime result = 0;
-    Guarded([&] {
-        TStatement query(Connection, "select LastCheckInTime from T_Room where RoomNo=:RoomNo");
-        query.BindText(":RoomNo", RoomNo);
-        if (query.Step())
-            result = query.ColumnDouble(0); // NULL reads as 0
-    });
-    return result;
+core::TDateTime TDoorlockRecordManager::ReadRoom(const std::string& RoomNo) {
+    TStatement query(Connection, "select LastCheckInTime from T_Room where RoomNo=:RoomNo");
+    query.BindText(":RoomNo", RoomNo);
+    return query.Step() ? query.ColumnDateTime(0) : 0;
 }
 
-void TDoorlockRecordManager::UpdateLastCheckInTime(const std::string& RoomNo,
-                                                   core::TDateTime LastCheckInTime) {
-    Guarded([&] {
-        TStatement query(Connection,
-                         "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
-        query.BindDateTime(":LastCheckInTime", LastCheckInTime);
-        query.BindText(":RoomNo", RoomNo);
-        query.Step();
-        // Still under the same lock, so no other caller adds the room in between.
-        if (sqlite3_changes(Connection) == 0)
-            InsertRoom(RoomNo, LastCheckInTime);
-    });
-}
-
-void TDoorlockRecordManager::AddRoom(const std::string& RoomNo, core::TDateTime LastCheckInTime) {
-    Guarded([&] { InsertRoom(RoomNo, LastCheckInTime); });
+bool TDoorlockRecordManager::UpdateRoom(const std::string& RoomNo, core::TDateTime LastCheckInTime) {
+    TStatement query(Connection, "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
+    query.BindDateTime(":LastCheckInTime", LastCheckInTime);
+    query.BindText(":RoomNo", RoomNo);
+    query.Step();
+    return sqlite3_changes(Connection) > 0;
 }
 
 void TDoorlockRecordManager::InsertRoom(const std::string& RoomNo, core::TDateTime LastCheckInTime) {
@@ -214,29 +302,57 @@ void TDoorlockRecordManager::InsertRoom(const std::string& RoomNo, core::TDateTi
     query.BindText(":RoomNo", RoomNo);
     query.BindDateTime(":LastCheckInTime", LastCheckInTime);
     query.Step();
-    Log.Write(core::Ansi(u"新建房间") + RoomNo);
+}
+
+void TDoorlockRecordManager::InsertRecord(const TIssueCardRecord& Record) {
+    TStatement query(Connection,
+                     "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
+                     "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
+                     " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, "
+                     ":CheckOutTime, :IsCopy, :GuestName, :OpratingTime)");
+    query.BindText(":RegisterId", Record.RegisterId);
+    query.BindText(":CardNo", Record.CardNo);
+    query.BindText(":RoomNo", Record.RoomNo);
+    query.BindInteger(":CardType", Record.CardType);
+    query.BindDateTime(":LastCheckInTime", Record.LastCheckInTime);
+    query.BindDateTime(":CheckInTime", Record.CheckInTime);
+    query.BindDateTime(":CheckOutTime", Record.CheckOutTime);
+    query.BindBoolean(":IsCopy", Record.IsCopy);
+    query.BindText(":GuestName", Record.GuestName);
+    query.BindDateTime(":OpratingTime", Record.OpratingTime);
+    query.Step();
+}
+
+core::TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& RoomNo) {
+    core::TDateTime result = 0;
+    Guarded([&] { result = ReadRoom(RoomNo); });
+    return result;
+}
+
+void TDoorlockRecordManager::UpdateLastCheckInTime(const std::string& RoomNo,
+                                                   core::TDateTime LastCheckInTime) {
+    Guarded([&] {
+        // Still under the same lock, so no other caller of this store adds the room in between.
+        if (!UpdateRoom(RoomNo, LastCheckInTime)) {
+            InsertRoom(RoomNo, LastCheckInTime);
+            Log.Write(core::Ansi(u"新建房间") + RoomNo);
+        }
+    });
+}
+
+void TDoorlockRecordManager::AddRoom(const std::string& RoomNo, core::TDateTime LastCheckInTime) {
+    Guarded([&] {
+        InsertRoom(RoomNo, LastCheckInTime);
+        Log.Write(core::Ansi(u"新建房间") + RoomNo);
+    });
 }
 
 void TDoorlockRecordManager::AddIssueCardRecord(const TIssueCardRecord& Record) {
-    Guarded([&] {
-        TStatement query(
-            Connection,
-            "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, "
-            "CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)\n"
-            " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, "
-            ":CheckOutTime, :IsCopy, :GuestName, :OpratingTime)");
-        query.BindText(":RegisterId", Record.RegisterId);
-        query.BindText(":CardNo", Record.CardNo);
-        query.BindText(":RoomNo", Record.RoomNo);
-        query.BindInteger(":CardType", Record.CardType);
-        query.BindDateTime(":LastCheckInTime", Record.LastCheckInTime);
-        query.BindDateTime(":CheckInTime", Record.CheckInTime);
-        query.BindDateTime(":CheckOutTime", Record.CheckOutTime);
-        query.BindBoolean(":IsCopy", Record.IsCopy);
-        query.BindText(":GuestName", Record.GuestName);
-        query.BindDateTime(":OpratingTime", Record.OpratingTime);
-        query.Step();
-    });
+    Guarded([&] { InsertRecord(Record); });
+}
+
+std::unique_ptr<TIssueTransaction> TDoorlockRecordManager::BeginIssue(const std::string& RoomNo) {
+    return std::make_unique<TIssue>(*this, RoomNo);
 }
 
 TCreateDatabaseResult TDoorlockRecordManager::CreateTables() {
@@ -249,38 +365,49 @@ std::string DatabaseFileName(const std::string& directory) {
 
 TCreateDatabaseResult CreateDatabase(const std::string& path) {
     std::error_code ignored;
-    if (std::filesystem::exists(path, ignored))
-        return TCreateDatabaseResult::AlreadyExists;
-        // Claim the name exclusively: a file that appears meanwhile is never touched. An empty file is an
-        // empty SQLite database.
+    if (std::filesystem::is_directory(path, ignored))
+        throw std::runtime_error(path + " is a folder, not a database");
+    bool created = false;
+    if (!std::filesystem::exists(path, ignored)) {
+        // Claim the name exclusively: a file that appears meanwhile is never replaced. An empty file
+        // is an empty SQLite database.
 #ifdef _WIN32
-    int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 #endif
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return TCreateDatabaseResult::AlreadyExists;
-        throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+        if (fd < 0 && errno != EEXIST)
+            throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+        if (fd >= 0) {
+            created = true;
+#ifdef _WIN32
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+        }
     }
-#ifdef _WIN32
-    _close(fd);
-#else
-    ::close(fd);
-#endif
     sqlite3* db = nullptr;
+    bool added = false;
     try {
         db = OpenExisting(path, DefaultBusyTimeoutMs);
-        Execute(db, "BEGIN;");
-        Execute(db, Schema);
+        Execute(db, "BEGIN IMMEDIATE;");
+        for (const TTable& table : Tables)
+            if (!HasTable(db, table.Name)) {
+                Execute(db, table.Create);
+                added = true;
+            }
         Execute(db, "COMMIT;");
     } catch (const std::exception& error) {
         sqlite3_close(db);
-        std::remove(path.c_str());
-        throw std::runtime_error("cannot create " + path + ": " + error.what());
+        if (created)
+            std::remove(path.c_str());
+        throw std::runtime_error((created ? "cannot create " : "cannot use ") + path + ": " + error.what());
     }
     sqlite3_close(db);
-    return TCreateDatabaseResult::Created;
+    if (created)
+        return TCreateDatabaseResult::Created;
+    return added ? TCreateDatabaseResult::TablesAdded : TCreateDatabaseResult::AlreadyExists;
 }
 
 } // namespace doorlock

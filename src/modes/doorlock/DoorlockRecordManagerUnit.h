@@ -5,6 +5,7 @@
 #include "modes/doorlock/RecordStoreUnit.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -39,6 +40,9 @@ public:
     void UpdateLastCheckInTime(const std::string& RoomNo, core::TDateTime LastCheckInTime) override;
     void AddRoom(const std::string& RoomNo, core::TDateTime LastCheckInTime) override;
     void AddIssueCardRecord(const TIssueCardRecord& Record) override;
+    /// BEGIN IMMEDIATE: the database's write lock is held from the start, so no other writer (another
+    /// worker or another program) comes between the read of a room's time and the commit.
+    std::unique_ptr<TIssueTransaction> BeginIssue(const std::string& RoomNo) override;
     /// CreateDatabase(DatabasePath).
     TCreateDatabaseResult CreateTables() override;
     std::string Location() const override { return DatabasePath; }
@@ -47,23 +51,33 @@ public:
     int BusyTimeoutMs = DefaultBusyTimeoutMs;
 
 private:
+    class TIssue;
+
+    /// Takes Lock within BusyTimeoutMs; throws when another caller holds it longer.
+    std::unique_lock<std::timed_mutex> Acquire() const;
     /// Opens the connection when it is not open; throws with SQLite's message. Caller holds Lock.
     void EnsureOpen();
     void CloseConnection();
+    /// Adds the room's row; true. Caller holds Lock.
     void InsertRoom(const std::string& RoomNo, core::TDateTime LastCheckInTime);
+    /// Updates the room's row; false when there is none. Caller holds Lock.
+    bool UpdateRoom(const std::string& RoomNo, core::TDateTime LastCheckInTime);
+    core::TDateTime ReadRoom(const std::string& RoomNo);
+    void InsertRecord(const TIssueCardRecord& Record);
     /// Runs `body` with the connection open and Lock held; logs any error as one entry.
     template <class F> void Guarded(F body);
 
     core::TLogFile& Log;
-    mutable std::mutex Lock;
+    mutable std::timed_mutex Lock;
     sqlite3* Connection = nullptr;
 };
 
 /// `directory` (with its trailing separator) + "Client.mdb".
 std::string DatabaseFileName(const std::string& directory);
 
-/// Creates the database file with both tables when it is missing; leaves an existing file alone.
-/// Throws std::runtime_error with a readable message when the file cannot be created.
+/// Creates the database file with both tables when it is missing, or the tables an existing database
+/// lacks; leaves existing tables and rows alone. Throws std::runtime_error with a readable message when
+/// the file cannot be created or is not a database (a folder, another kind of file).
 TCreateDatabaseResult CreateDatabase(const std::string& path);
 
 } // namespace doorlock

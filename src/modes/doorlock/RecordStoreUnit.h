@@ -5,6 +5,8 @@
 #include "core/DateTimeUnit.h"
 
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace doorlock {
@@ -23,7 +25,38 @@ struct TIssueCardRecord {
     core::TDateTime OpratingTime = 0;
 };
 
-enum class TCreateDatabaseResult { Created, AlreadyExists };
+enum class TCreateDatabaseResult {
+    /// A new database with both tables.
+    Created,
+    /// An existing database that lacked one or both tables: the missing ones were added.
+    TablesAdded,
+    /// Both tables were there; nothing was touched.
+    AlreadyExists,
+};
+
+/// A store error that ends a card issue; what() is the store's message, already logged by the store.
+class EStoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// One card issue as one transaction on one room: nothing it did is kept unless Commit succeeds, and
+/// no other issue for the same room (from this server or another on the same database) runs between
+/// its start and its end. Every error is logged by the store and thrown as EStoreError.
+class TIssueTransaction {
+public:
+    /// Rolls back unless committed.
+    virtual ~TIssueTransaction() = default;
+    /// The room's stored start time; 0 when the room has no row or no time.
+    virtual core::TDateTime GetLastCheckInTime() = 0;
+    /// Stores the room's start time, adding the room's row when there is none.
+    virtual void SetLastCheckInTime(core::TDateTime LastCheckInTime) = 0;
+    /// Adds the room's row.
+    virtual void AddRoom(core::TDateTime LastCheckInTime) = 0;
+    virtual void AddIssueCardRecord(const TIssueCardRecord& Record) = 0;
+    /// Makes everything durable, then logs "新建房间" + the room number for a room it added.
+    virtual void Commit() = 0;
+};
 
 /// Safe to call from several workers at once.
 class TRecordStore {
@@ -42,8 +75,13 @@ public:
     virtual void AddRoom(const std::string& RoomNo, core::TDateTime LastCheckInTime) = 0;
     virtual void AddIssueCardRecord(const TIssueCardRecord& Record) = 0;
 
-    /// Creates the store with its tables when it is missing; leaves an existing one alone. Throws
-    /// std::runtime_error with a readable message when it cannot.
+    /// Starts a card issue for `RoomNo`, waiting a bounded time for a store that is busy; throws
+    /// EStoreError (logged) when it cannot.
+    virtual std::unique_ptr<TIssueTransaction> BeginIssue(const std::string& RoomNo) = 0;
+
+    /// Creates the store, or the tables it lacks; leaves existing tables and rows alone. Throws
+    /// std::runtime_error with a readable message when it cannot (also for something that is not a
+    /// database).
     virtual TCreateDatabaseResult CreateTables() = 0;
     /// Where the store is, for messages: a file path.
     virtual std::string Location() const = 0;
