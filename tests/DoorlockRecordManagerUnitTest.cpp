@@ -281,7 +281,7 @@ TEST(DoorlockRecordManagerUnitFaults, ReadOnlyFileServesReadsAndLogsWrites) {
     testsupport::MakeWritable(path);
 }
 
-TEST(DoorlockRecordManagerUnitCreate, CreatesBothTablesOnceAndLeavesAnExistingFileAlone) {
+TEST(DoorlockRecordManagerUnitCreate, CreatesBothTablesOnceAndLeavesAnExistingDatabaseAlone) {
     testsupport::TTempDir dir;
     const std::string path = DatabaseFileName(dir.Dir());
     EXPECT_EQ(CreateDatabase(path), TCreateDatabaseResult::Created);
@@ -306,10 +306,29 @@ TEST(DoorlockRecordManagerUnitCreate, CreatesBothTablesOnceAndLeavesAnExistingFi
     EXPECT_EQ(CreateDatabase(path), TCreateDatabaseResult::AlreadyExists);
     EXPECT_EQ(testsupport::ReadFileBytes(path), before);
 
+    // Something that is not a database is refused and left as it is.
     const std::string other = dir.File("Other.mdb");
     testsupport::WriteFileBytes(other, "not a database");
-    EXPECT_EQ(CreateDatabase(other), TCreateDatabaseResult::AlreadyExists);
+    EXPECT_THROW(CreateDatabase(other), std::runtime_error);
     EXPECT_EQ(testsupport::ReadFileBytes(other), "not a database");
+    EXPECT_THROW(CreateDatabase(dir.Dir()), std::runtime_error);
+}
+
+TEST(DoorlockRecordManagerUnitCreate, AddsTheTablesAnExistingDatabaseLacksAndKeepsItsRows) {
+    testsupport::TTempDir dir;
+    const std::string empty = dir.File("Empty.mdb");
+    testsupport::WriteFileBytes(empty, "");
+    EXPECT_EQ(CreateDatabase(empty), TCreateDatabaseResult::TablesAdded);
+    EXPECT_EQ(TRawDatabase(empty).Rows("select count(*) from T_Room, T_IssueCardRecord")[0][0], "0");
+
+    const std::string partial = dir.File("Partial.mdb");
+    TRawDatabase(partial).Execute("create table T_IssueCardRecord(RegisterId TEXT, CardNo TEXT); "
+                                  "insert into T_IssueCardRecord values('R1', '7');");
+    EXPECT_EQ(CreateDatabase(partial), TCreateDatabaseResult::TablesAdded);
+    EXPECT_EQ(TRawDatabase(partial).Rows("select RegisterId, CardNo from T_IssueCardRecord"),
+              (std::vector<std::vector<std::string>>{{"R1", "7"}}));
+    EXPECT_TRUE(TRawDatabase(partial).Rows("select * from T_Room").empty());
+    EXPECT_EQ(CreateDatabase(partial), TCreateDatabaseResult::AlreadyExists);
 }
 
 TEST(DoorlockRecordManagerUnitCreate, StoreInterfaceCreatesTheFileOfItsPathOnceAndOpensIt) {
@@ -343,5 +362,39 @@ TEST(DoorlockRecordManagerUnitCreate, FolderThatCannotBeWrittenGivesAnErrorAndNo
         EXPECT_THROW(CreateDatabase(DatabaseFileName(dir.Dir())), std::runtime_error);
         EXPECT_FALSE(std::filesystem::exists(DatabaseFileName(dir.Dir())));
         testsupport::MakeWritable(dir.Dir());
+    }
+}
+
+TEST(DoorlockRecordManagerUnitText, AStoredTimeInTextIsTheDateTimeItSpellsOrAReadError) {
+    core::SetProcessFormats();
+    testsupport::TTempDir dir;
+    const std::string path = DatabaseFileName(dir.Dir());
+    ASSERT_EQ(CreateDatabase(path), TCreateDatabaseResult::Created);
+    // As another tool may have written them.
+    TRawDatabase(path).Execute("insert into T_Room values('A', '2026-12-15 14:00:00'), ('B', 'soon'), "
+                               "('C', NULL), ('D', 45000.5)");
+    core::TLogFile log(dir.File("test.LOG"));
+    TDoorlockRecordManager store(log, path);
+    const struct {
+        const char* Room;
+        core::TDateTime Expected;
+        bool Error;
+    } cases[] = {
+        {"A", core::EncodeDateTime({2026, 12, 15, 14}), false},
+        {"B", 0, true},
+        {"C", 0, false},
+        {"D", 45000.5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Room);
+        std::remove(log.FileName.c_str());
+        EXPECT_EQ(store.GetLastCheckInTime(c.Room), c.Expected);
+        EXPECT_EQ(testsupport::LogEntries(log.FileName).size(), c.Error ? 1u : 0u);
+        // Inside a card issue a read error ends the issue.
+        auto issue = store.BeginIssue(c.Room);
+        if (c.Error)
+            EXPECT_THROW(issue->GetLastCheckInTime(), EStoreError);
+        else
+            EXPECT_EQ(issue->GetLastCheckInTime(), c.Expected);
     }
 }
