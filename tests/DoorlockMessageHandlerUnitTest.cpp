@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -153,6 +154,33 @@ protected:
             .Doubles("select LastCheckInTime from T_Room where RoomNo='" + room + "'"); // test's own text
     }
 
+    /// A way to send a UTF-8 request and get the reply in code page 936.
+    struct TPass {
+        const char* Name;
+        std::function<core::TReply(const std::string&)> Send;
+    };
+    /// The handler over the built-in simulator, then (when the build made it) a handler over the
+    /// simulator loaded as a driver library, served over loopback.
+    std::vector<TPass> Passes() {
+        std::vector<TPass> passes = {
+            {"built-in simulator", [this](const std::string& r) { return Send(r); }}};
+        const std::string library = TOLVANE_DOORLOCK_SIMULATOR_DRIVER;
+        if (library.empty())
+            return passes;
+        std::string reason;
+        LoadedDevice = LoadDoorlockDriver(library, Dir.Dir(), Log, 0, reason);
+        EXPECT_TRUE(LoadedDevice) << reason;
+        LoadedHandler =
+            std::make_unique<TDoorlockMessageHandler>(Log, TCardIssuer(Options, &Store, LoadedDevice.get()));
+        LoadedServer = std::make_unique<testsupport::TTestServer>(
+            [handler = LoadedHandler.get()](const std::string& request) {
+                return handler->HandleMessage(request);
+            });
+        passes.push_back({"simulator library over loopback",
+                          [this](const std::string& r) { return SendRequest(LoadedServer->Port(), r); }});
+        return passes;
+    }
+
     testsupport::TTempDir Dir;
     core::TLogFile Log{Dir.File("test.LOG")};
     core::TSysOption Options{Dir.File("Option.ini")};
@@ -160,6 +188,9 @@ protected:
     TDoorlockRecordManager Store{Log};
     TDoorlockSimulator Device{Dir.Dir()};
     TDoorlockMessageHandler Handler{Log, TCardIssuer(Options, &Store, &Device)};
+    std::unique_ptr<TDriverDoorlock> LoadedDevice;
+    std::unique_ptr<TDoorlockMessageHandler> LoadedHandler;
+    std::unique_ptr<testsupport::TTestServer> LoadedServer;
 };
 
 const std::string Executing = A(u"执行操作->");
@@ -273,15 +304,23 @@ TEST_F(DoorlockMessageHandlerUnit, RepliesAndLogEntriesPerType) {
         {"missing type", "<DoorRequest/>", "", std::nullopt, {Executing, Done}},
         {"unknown type", "<DoorRequest type=\"WriteMemberCard\"/>", "", std::nullopt, {Executing, Done}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        Prepare(c.Simulator);
-        EXPECT_EQ(Send(c.Request), c.Reply);
-        std::vector<std::string> entries = Entries();
-        ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(entries[0], A(u"收到消息: ") + "\r\n" + core::Utf8ToAnsi(c.Request));
-        EXPECT_EQ(EntriesAfterRequest(), c.Entries);
-    }
+    // Every pass gives the same replies, log entries and trace lines.
+    std::vector<std::vector<std::vector<std::string>>> traces;
+    for (const TPass& pass : Passes())
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(pass.Name) + ": " + c.Name);
+            Prepare(c.Simulator);
+            EXPECT_EQ(pass.Send(c.Request), c.Reply);
+            std::vector<std::string> entries = Entries();
+            ASSERT_FALSE(entries.empty());
+            EXPECT_EQ(entries[0], A(u"收到消息: ") + "\r\n" + core::Utf8ToAnsi(c.Request));
+            EXPECT_EQ(EntriesAfterRequest(), c.Entries);
+            if (traces.size() < std::size(cases))
+                traces.push_back(Trace());
+            else
+                EXPECT_EQ(Trace(), traces[i]);
+        }
 }
 
 TEST_F(DoorlockMessageHandlerUnit, BadRequestsGetNoReplyAndTouchNeitherDeviceNorStore) {

@@ -59,22 +59,54 @@ protected:
     }
     TResult Exchange(TMemberMessageHandler& handler, const std::string& request,
                      const std::string& ini = "") {
+        return Record(ini, [&] {
+            core::TReply reply;
+            try {
+                reply = handler.HandleMessage(core::Utf8ToAnsi(request));
+            } catch (const std::exception&) {
+            }
+            return reply ? core::AnsiToUtf8(*reply) : "";
+        });
+    }
+    // The same over loopback to `server`.
+    TResult Exchange(const testsupport::TTestServer& server, const std::string& request,
+                     const std::string& ini) {
+        return Record(ini, [&] {
+            std::string bytes = server.Exchange(request + '\0').Bytes;
+            if (!bytes.empty() && bytes.back() == '\0')
+                bytes.pop_back();
+            return bytes;
+        });
+    }
+    template <class F> TResult Record(const std::string& ini, F send) {
         std::remove(Dir.File("DeviceSimulator.log").c_str());
         std::remove(LogFile.FileName.c_str());
         testsupport::WriteFileBytes(Dir.File("DeviceSimulator.ini"), core::Utf8ToAnsi(ini));
-        core::TReply reply;
-        try {
-            reply = handler.HandleMessage(core::Utf8ToAnsi(request));
-        } catch (const std::exception&) {
-        }
-        return {reply ? core::AnsiToUtf8(*reply) : "", SimulatorTraceLines(Dir.Dir()),
-                testsupport::LogEntries(LogFile.FileName)};
+        std::string reply = send();
+        return {reply, SimulatorTraceLines(Dir.Dir()), testsupport::LogEntries(LogFile.FileName)};
+    }
+
+    /// A server whose device is the simulator loaded as a driver library; null when the build has none.
+    std::unique_ptr<testsupport::TTestServer> LoadedSimulatorServer() {
+        const std::string library = TOLVANE_MEMBER_SIMULATOR_DRIVER;
+        if (library.empty())
+            return nullptr;
+        std::string reason;
+        LoadedDevice = LoadMemberDriver(library, Dir.Dir(), LogFile, 0, reason);
+        EXPECT_TRUE(LoadedDevice) << reason;
+        LoadedHandler = std::make_unique<TMemberMessageHandler>(LogFile, LoadedDevice.get());
+        return std::make_unique<testsupport::TTestServer>(
+            [handler = LoadedHandler.get()](const std::string& request) {
+                return handler->HandleMessage(request);
+            });
     }
 
     testsupport::TTempDir Dir;
     core::TLogFile LogFile{Dir.File("test.LOG")};
     TMemberSimulator Device{Dir.Dir()};
     TMemberMessageHandler Handler{LogFile, &Device};
+    std::unique_ptr<TDriverMember> LoadedDevice;
+    std::unique_ptr<TMemberMessageHandler> LoadedHandler;
 };
 
 } // namespace
@@ -205,17 +237,23 @@ TEST_F(MemberMessageHandler, AnswersWriteAndReadRequests) {
         {"ill-formed XML", Write(five).substr(0, 40), "", "", {}, ""},
         {"not UTF-8", "<r type=\"WriteMemberCard\">\xD6\xD0</r>", "", "", {}, ""},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TResult result = Exchange(c.Request, c.Ini);
-        EXPECT_EQ(result.Reply, c.Reply);
-        EXPECT_EQ(result.Trace, ToAnsi(c.Trace));
-        std::vector<std::string> log = {core::Ansi(u"收到消息: ") + "\r\n" +
-                                        core::Utf16ToAnsi(core::DecodeRequest(c.Request))};
-        if (!c.Logged.empty())
-            log.push_back(core::Utf8ToAnsi(c.Logged));
-        EXPECT_EQ(result.Log, log);
-    }
+    // Once with the built-in simulator, once over loopback with the simulator loaded as a library.
+    const std::unique_ptr<testsupport::TTestServer> loaded = LoadedSimulatorServer();
+    std::vector<const testsupport::TTestServer*> servers = {nullptr}; // null: the handler itself
+    if (loaded)
+        servers.push_back(loaded.get());
+    for (const testsupport::TTestServer* server : servers)
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(server ? "simulator library: " : "built-in simulator: ") + c.Name);
+            TResult result = server ? Exchange(*server, c.Request, c.Ini) : Exchange(c.Request, c.Ini);
+            EXPECT_EQ(result.Reply, c.Reply);
+            EXPECT_EQ(result.Trace, ToAnsi(c.Trace));
+            std::vector<std::string> log = {core::Ansi(u"收到消息: ") + "\r\n" +
+                                            core::Utf16ToAnsi(core::DecodeRequest(c.Request))};
+            if (!c.Logged.empty())
+                log.push_back(core::Utf8ToAnsi(c.Logged));
+            EXPECT_EQ(result.Log, log);
+        }
     // The handler keeps nothing from one request to the next: it serves on.
     EXPECT_EQ(Exchange(Write(five)).Reply, Reply("200", "写卡成功", "8001"));
 }
