@@ -538,30 +538,19 @@ TEST_F(DoorlockMessageHandlerUnit, StartTimeFollowsTheLocalDatabaseAndTheCopyFla
     }
 }
 
-TEST_F(DoorlockMessageHandlerUnit, FirstCopyAddsTheRoomBeforeTheDeviceIsAsked) {
-    // A device that looks at the store while it writes.
-    struct TWatchingDevice : TBaseDoorlock {
-        explicit TWatchingDevice(TRecordStore& store) : Store(store) {}
-        void Configure() override {}
-        bool OpenPort() override { return true; }
-        bool Beep() override { return true; }
-        bool ClosePort() override { return true; }
-        bool WriteCard(const TCardOrder& order, std::int64_t&) override {
-            SeenAtWrite = Store.GetLastCheckInTime(order.BuildingCode + order.FloorCode + order.RoomCode);
-            return true;
-        }
-        bool ReadCard(std::int64_t&) override { return false; }
-        bool EraseCard() override { return false; }
-
-        TRecordStore& Store;
-        core::TDateTime SeenAtWrite = -1;
-    } device(Store);
+TEST_F(DoorlockMessageHandlerUnit, FirstCopyStoresTheRoomWithTheCardsStartAfterTheCardIsWritten) {
     Prepare("", true, true, 0, 0);
-    TDoorlockMessageHandler handler(Log, TCardIssuer(Options, &Store, &device));
     TIssue issue;
     issue.IsCopy = "True";
-    EXPECT_EQ(Send(handler, IssueRequest(issue)), Reply("200", u"发卡成功", 0));
-    EXPECT_TRUE(SameBits(device.SeenAtWrite, RecordTime("LastCheckInTime")));
+    EXPECT_EQ(Send(IssueRequest(issue)), Reply("200", u"发卡成功", 1));
+    // One transaction: the room the copy created holds the start its card got, and the room's entry
+    // follows the commit, after the card was written.
+    const std::vector<double> room = RoomTimes("000101");
+    ASSERT_EQ(room.size(), 1u);
+    EXPECT_EQ(WrittenCard()[6], TraceTime(room[0]));
+    EXPECT_TRUE(SameBits(RecordTime("LastCheckInTime"), room[0]));
+    EXPECT_EQ(EntriesAfterRequest(),
+              (std::vector<std::string>{Executing, A(u"新建房间000101"), A(u"房间(01)发卡成功"), Done}));
 }
 
 TEST_F(DoorlockMessageHandlerUnit, IssueRecordFollowsSaveDoorlockRecordWhateverTheResult) {
@@ -626,17 +615,20 @@ TEST_F(DoorlockMessageHandlerUnit, WithoutAStoreCardsAreStillIssuedAndNothingIsK
     EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(DoorlockMessageHandlerUnit, StoreFailuresAreLoggedAndChangeNeitherTheCardNorTheReply) {
+TEST_F(DoorlockMessageHandlerUnit, AStoreThatCannotBeginFailsTheIssueWithoutCallingTheEncoder) {
+    // A card the store cannot keep would lock the guest out at the next copy: no card, a failure.
     Prepare("CardNo=12", true, true);
     TDoorlockRecordManager missing(Log);
     missing.Open(Dir.File("Missing.mdb"));
     std::remove(Log.FileName.c_str());
     TDoorlockMessageHandler handler(Log, TCardIssuer(Options, &missing, &Device));
+    EXPECT_EQ(Send(handler, IssueRequest({})), Reply("500", u"发卡失败", 0));
+    EXPECT_TRUE(Trace().empty());
+    EXPECT_EQ(EntriesAfterRequest(), (std::vector<std::string>{Executing, "unable to open database file",
+                                                               A(u"房间(01)发卡失败"), Done}));
+    // With neither option the store plays no part.
+    Prepare("CardNo=12", false, false);
     EXPECT_EQ(Send(handler, IssueRequest({})), Reply("200", u"发卡成功", 12));
-    EXPECT_EQ(WrittenCard()[0], "WriteCard");
-    EXPECT_EQ(EntriesAfterRequest(),
-              (std::vector<std::string>{Executing, "unable to open database file",
-                                        "unable to open database file", A(u"房间(01)发卡成功"), Done}));
 }
 
 TEST_F(DoorlockMessageHandlerUnit, RoomNumbersWithSqlPunctuationAreStoredLiterally) {
