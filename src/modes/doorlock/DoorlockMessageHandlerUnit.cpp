@@ -79,7 +79,7 @@ bool TCardIssuer::IssueGuestCard(const TCardOrder& Order, std::int64_t& CardNo) 
             if (card.Start == 0) { // a new card, or a copy for a room without a stored time
                 card.Start = AddMinutes(core::Now(), -static_cast<std::int64_t>(Options.DelayMinutes));
                 if (Order.IsCopy && issue)
-                    issue->AddRoom(card.Start);
+                    issue->SetLastCheckInTime(card.Start); // the row may be there without a time
             }
         }
     } catch (const EStoreError&) {
