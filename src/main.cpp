@@ -34,6 +34,8 @@ int main(int argc, char* argv[]) {
     const std::string directory = core::ExecutableDirectory();
     if (line->InitDatabase)
         return program::InitDatabase(directory, std::cout, std::cerr);
+    if (line->CopyDatabase)
+        return program::CopyDatabase(directory, std::cout, std::cerr);
 
     // Workers that outlive the stop wait hold the services through the listener's handler, so
     // nothing they use is freed when this reference goes.

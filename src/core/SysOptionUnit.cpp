@@ -109,6 +109,7 @@ void TSysOption::Load() {
     DoorlockDeviceWaitSeconds =
         ini.ReadInteger(DoorlockSection, "DeviceWaitSeconds", DefaultDeviceWaitSeconds);
     MemberDeviceWaitSeconds = ini.ReadInteger(MemberSection, "DeviceWaitSeconds", DefaultDeviceWaitSeconds);
+    DoorlockDatabase = ini.ReadString(DoorlockSection, "Database", "");
 }
 
 void TSysOption::Save() const {

@@ -39,6 +39,9 @@ public:
     /// is busy with another call before it is answered with a failure; 0 waits as long as it takes.
     std::int32_t DoorlockDeviceWaitSeconds = DefaultDeviceWaitSeconds;
     std::int32_t MemberDeviceWaitSeconds = DefaultDeviceWaitSeconds;
+    /// [DoorlockOption] Database: the door lock record store; empty for Client.mdb beside the
+    /// executable, otherwise a PostgreSQL connection string (libpq key/value form or URI).
+    std::string DoorlockDatabase;
 
     static constexpr std::int32_t DefaultDeviceWaitSeconds = 30;
 };

@@ -2,7 +2,11 @@
 
 #include "core/DateTimeUnit.h"
 #include "core/LogFileUnit.h"
+#include "core/SysOptionUnit.h"
 #include "core/TextCodecUnit.h"
+#include "core/TrimUnit.h"
+#include "modes/doorlock/DoorlockRecordManagerUnit.h"
+#include "modes/doorlock/PostgresRecordStoreUnit.h"
 #include "program/InterfaceHostUnit.h"
 #include "program/ModeTableUnit.h"
 #include "program/ServicesUnit.h"
@@ -30,7 +34,8 @@ std::string Usage() {
     return "Usage: tolvane-server [options]\n"
            "\n"
            "Serves the hotel system's card requests on the port of the chosen interface mode.\n"
-           "Option.ini, the daily log and Client.mdb live beside the executable.\n"
+           "Option.ini, the daily log and Client.mdb live beside the executable; [DoorlockOption]\n"
+           "Database= in Option.ini puts the door lock records in PostgreSQL instead.\n"
            "\n"
            "  --mode " +
            modes + "  interface mode (default " + std::string(DefaultMode().Name) +
@@ -41,7 +46,10 @@ std::string Usage() {
            "  --reader-library PATH          police mode: the ID-card reader library to load\n"
            "  --headless                     no window; memo lines on standard output;\n"
            "                                 SIGINT/SIGTERM stop the server\n"
-           "  --init-database                create Client.mdb beside the executable if missing, then exit\n"
+           "  --init-database                create the record store if missing (Client.mdb beside the\n"
+           "                                 executable, or the tables in the Database= one), then exit\n"
+           "  --copy-database                copy Client.mdb's tables into the empty PostgreSQL\n"
+           "                                 database Database= names, then exit\n"
            "  --help                         show this text\n"
            "  --version                      show the version\n";
 }
@@ -69,6 +77,8 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             line.Headless = true;
         } else if (arg == "--init-database") {
             line.InitDatabase = true;
+        } else if (arg == "--copy-database") {
+            line.CopyDatabase = true;
         } else if (arg == "--help" || arg == "-h") {
             line.Help = true;
         } else if (arg == "--version") {
@@ -106,13 +116,19 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             return std::nullopt;
         }
     }
+    if (line.InitDatabase && line.CopyDatabase) {
+        error = "--init-database and --copy-database go one at a time";
+        return std::nullopt;
+    }
     return line;
 }
 
 int InitDatabase(const std::string& directory, std::ostream& out, std::ostream& errors) {
     // The store logs only what it does at run time; creating it logs nothing.
     core::TLogFile log(core::DailyLogFileName(directory));
-    std::unique_ptr<doorlock::TRecordStore> store = CreateRecordStore(directory, log);
+    core::TSysOption options(directory + "Option.ini");
+    options.Load();
+    std::unique_ptr<doorlock::TRecordStore> store = CreateRecordStore(directory, options, log);
     try {
         switch (store->CreateTables()) {
         case doorlock::TCreateDatabaseResult::Created:
@@ -126,6 +142,31 @@ int InitDatabase(const std::string& directory, std::ostream& out, std::ostream& 
             out << store->Location() << " already exists; left unchanged.\n";
             break;
         }
+        return 0;
+    } catch (const std::exception& failure) {
+        errors << "tolvane-server: " << failure.what() << std::endl;
+        return 1;
+    }
+}
+
+int CopyDatabase(const std::string& directory, std::ostream& out, std::ostream& errors) {
+    core::TSysOption options(directory + "Option.ini");
+    options.Load();
+    const std::string target = core::Trim(options.DoorlockDatabase);
+    if (target.empty()) {
+        errors << "tolvane-server: --copy-database needs the PostgreSQL database to copy into: "
+                  "[DoorlockOption] Database= in "
+               << options.FileName << " is empty" << std::endl;
+        return 1;
+    }
+    core::TLogFile log(core::DailyLogFileName(directory));
+    doorlock::TPostgresRecordStore store(log, target);
+    const std::string source = doorlock::DatabaseFileName(directory);
+    try {
+        doorlock::TCopyCounts counts = store.CopyFromSqlite(source);
+        out << "Copied " << source << " to " << store.Location() << ":\n"
+            << "  T_Room: " << counts.Rooms << " rows\n"
+            << "  T_IssueCardRecord: " << counts.Records << " rows\n";
         return 0;
     } catch (const std::exception& failure) {
         errors << "tolvane-server: " << failure.what() << std::endl;

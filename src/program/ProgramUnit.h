@@ -19,6 +19,7 @@ struct TCommandLine {
     std::string DevicePath; // --device PATH
     std::string ReaderLibrary;
     bool InitDatabase = false;
+    bool CopyDatabase = false;
     bool Help = false;
     bool Version = false;
 };
@@ -29,9 +30,15 @@ std::string Usage();
 /// "1.0.0.0"
 std::string VersionText();
 
-/// --init-database: creates the record store for `directory` when it is missing and says what it did.
-/// Returns the exit code: 0, or 1 (with the reason on `errors`) when it cannot.
+/// --init-database: creates the record store Option.ini in `directory` chooses (Client.mdb, or the
+/// tables in the PostgreSQL database) when it is missing and says what it did. Returns the exit code:
+/// 0, or 1 (with the reason on `errors`) when it cannot.
 int InitDatabase(const std::string& directory, std::ostream& out, std::ostream& errors);
+
+/// --copy-database: copies both tables of Client.mdb in `directory` into the PostgreSQL database
+/// Option.ini names, and says how many rows. Returns the exit code: 0, or 1 (with the reason on
+/// `errors`) when no database is configured, a target table already holds rows, or it cannot.
+int CopyDatabase(const std::string& directory, std::ostream& out, std::ostream& errors);
 
 /// Serves without a window: memo lines on standard output, SIGINT or SIGTERM stop the listener.
 /// Returns the exit code: 0, or 1 when the port cannot be opened. Call BlockStopSignals() first,

@@ -39,7 +39,9 @@ public:
 /// record store (opened; a failure is logged). All for files in `directory`; no device yet.
 std::shared_ptr<TServices> BuildServices(const std::string& directory);
 
-/// The record store for files in `directory`, not opened yet; its failures go to `log`.
-std::unique_ptr<doorlock::TRecordStore> CreateRecordStore(const std::string& directory, core::TLogFile& log);
+/// The record store the options choose, not opened yet: the PostgreSQL database DoorlockDatabase names,
+/// or Client.mdb in `directory` when it is empty. Its failures go to `log`.
+std::unique_ptr<doorlock::TRecordStore>
+CreateRecordStore(const std::string& directory, const core::TSysOption& options, core::TLogFile& log);
 
 } // namespace program
