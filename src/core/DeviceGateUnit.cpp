@@ -4,7 +4,7 @@
 
 namespace core {
 
-std::unique_lock<std::timed_mutex> TDeviceGate::Enter(std::string_view operation) {
+std::unique_lock<TTimedMutex> TDeviceGate::Enter(std::string_view operation) {
     std::unique_lock lock(Lock, std::defer_lock);
     if (WaitSeconds <= 0)
         lock.lock();

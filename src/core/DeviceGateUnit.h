@@ -1,7 +1,9 @@
 #pragma once
 // One device, one call at a time: a caller that cannot get the device within the wait is told the
 // device is busy instead of queueing behind a call that may never end (an encoder waiting for a card).
+#include "core/TimedMutexUnit.h"
 #include <chrono>
+
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -22,13 +24,13 @@ public:
 
     /// Holds the device until the lock goes; throws EDeviceBusy naming `operation` when the wait ends
     /// first.
-    std::unique_lock<std::timed_mutex> Enter(std::string_view operation);
+    std::unique_lock<TTimedMutex> Enter(std::string_view operation);
     /// Holds the device, waiting as long as it takes (closing it at the end of the run).
-    std::unique_lock<std::timed_mutex> EnterWhenFree() { return std::unique_lock(Lock); }
+    std::unique_lock<TTimedMutex> EnterWhenFree() { return std::unique_lock(Lock); }
 
 private:
     const int WaitSeconds;
-    std::timed_mutex Lock;
+    TTimedMutex Lock;
 };
 
 } // namespace core

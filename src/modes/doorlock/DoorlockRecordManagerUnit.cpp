@@ -230,7 +230,7 @@ private:
 
     TDoorlockRecordManager& Store;
     const std::string RoomNo;
-    std::unique_lock<std::timed_mutex> Guard;
+    std::unique_lock<core::TTimedMutex> Guard;
     bool Open = false;
     bool NewRoom = false;
 };
@@ -244,7 +244,7 @@ void TDoorlockRecordManager::CloseConnection() {
     Connection = nullptr;
 }
 
-std::unique_lock<std::timed_mutex> TDoorlockRecordManager::Acquire() const {
+std::unique_lock<core::TTimedMutex> TDoorlockRecordManager::Acquire() const {
     std::unique_lock lock(Lock, std::defer_lock);
     if (!lock.try_lock_for(std::chrono::milliseconds(BusyTimeoutMs)))
         throw std::runtime_error("database is locked");

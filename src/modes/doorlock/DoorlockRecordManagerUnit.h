@@ -2,6 +2,7 @@
 // The record store in the local database Client.mdb: a SQLite file with tables T_Room and
 // T_IssueCardRecord; date-times are stored as the REAL double itself, so a value read back is bit for
 // bit the value stored.
+#include "core/TimedMutexUnit.h"
 #include "modes/doorlock/RecordStoreUnit.h"
 
 #include <cstdint>
@@ -54,7 +55,7 @@ private:
     class TIssue;
 
     /// Takes Lock within BusyTimeoutMs; throws when another caller holds it longer.
-    std::unique_lock<std::timed_mutex> Acquire() const;
+    std::unique_lock<core::TTimedMutex> Acquire() const;
     /// Opens the connection when it is not open; throws with SQLite's message. Caller holds Lock.
     void EnsureOpen();
     void CloseConnection();
@@ -68,7 +69,7 @@ private:
     template <class F> void Guarded(F body);
 
     core::TLogFile& Log;
-    mutable std::timed_mutex Lock;
+    mutable core::TTimedMutex Lock;
     sqlite3* Connection = nullptr;
 };
 

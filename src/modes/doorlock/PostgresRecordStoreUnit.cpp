@@ -420,7 +420,7 @@ private:
 
     TPostgresRecordStore& Store;
     const std::string RoomNo;
-    std::unique_lock<std::timed_mutex> Guard;
+    std::unique_lock<core::TTimedMutex> Guard;
     bool NewRoom = false;
 };
 
@@ -445,7 +445,7 @@ void TPostgresRecordStore::CloseConnection() {
     Connection = nullptr;
 }
 
-std::unique_lock<std::timed_mutex> TPostgresRecordStore::Acquire() const {
+std::unique_lock<core::TTimedMutex> TPostgresRecordStore::Acquire() const {
     std::unique_lock lock(Lock, std::defer_lock);
     if (!lock.try_lock_for(std::chrono::milliseconds(BusyTimeoutMs)))
         throw std::runtime_error("database is locked: " + Masked + " is busy with another request");

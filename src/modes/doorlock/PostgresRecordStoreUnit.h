@@ -2,6 +2,7 @@
 // The record store in a PostgreSQL database, over libpq: the tables of Client.mdb with date-times as
 // timestamp(3) (local time, to the millisecond) so that SQL tools read them, and texts in UTF-8.
 // Several servers may share one database: a card issue holds an advisory lock on its room.
+#include "core/TimedMutexUnit.h"
 #include "modes/doorlock/RecordStoreUnit.h"
 
 #include <cstdint>
@@ -80,7 +81,7 @@ private:
     class TIssue;
     class TResult;
 
-    std::unique_lock<std::timed_mutex> Acquire() const;
+    std::unique_lock<core::TTimedMutex> Acquire() const;
     /// Connects when there is no usable connection; throws with the reason. Caller holds Lock.
     void EnsureOpen();
     void CloseConnection();
@@ -104,7 +105,7 @@ private:
     const std::string Masked;
     /// The password the connection string holds, to keep it out of libpq's messages.
     std::string Password;
-    mutable std::timed_mutex Lock;
+    mutable core::TTimedMutex Lock;
     PGconn* Connection = nullptr;
 };
 
