@@ -14,17 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 using namespace doorlock;
 using testsupport::TRawDatabase;
@@ -645,39 +642,7 @@ TEST_F(DoorlockMessageHandlerUnit, RoomNumbersWithSqlPunctuationAreStoredLiteral
     EXPECT_GT(Store.GetLastCheckInTime(room), 0.0);
 }
 
-namespace {
-
-/// The program copied alone into a folder with Client.mdb, an options file for door lock mode and
-/// the simulator's settings.
-struct TDoorlockInstallation {
-    explicit TDoorlockInstallation(const std::string& options, const std::string& simulator = "") {
-        Server = testsupport::InstallServer(Dir.Dir());
-        testsupport::TChildProcess init(Server, {"--init-database"});
-        EXPECT_EQ(init.Wait(), 0) << init.Errors();
-        testsupport::WriteFileBytes(Dir.File("Option.ini"),
-                                    "[SysOption]\r\nDoorlockPortNo=" + std::to_string(Port) +
-                                        "\r\n[DoorlockOption]\r\n" + options);
-        testsupport::WriteFileBytes(Dir.File("DeviceSimulator.ini"), "[Doorlock]\r\n" + simulator);
-    }
-    std::unique_ptr<testsupport::TChildProcess> Start() {
-        auto child = std::make_unique<testsupport::TChildProcess>(
-            Server, std::vector<std::string>{"--headless", "--mode", "doorlock", "--device", "simulator"});
-        EXPECT_TRUE(testsupport::WaitForPort(Port)) << child->Errors();
-        return child;
-    }
-    std::string LogPath() const {
-        for (const auto& entry : std::filesystem::directory_iterator(Dir.Dir()))
-            if (entry.path().extension() == ".LOG")
-                return entry.path().string();
-        return {};
-    }
-
-    testsupport::TTempDir Dir;
-    std::uint16_t Port = testsupport::FreePort();
-    std::string Server;
-};
-
-} // namespace
+using testsupport::TDoorlockInstallation;
 
 TEST(DoorlockModeProgram, InitDatabaseCreatesOnceLeavesAnExistingFileAndNamesAFolderItCannotWrite) {
     testsupport::TTempDir dir;
@@ -769,52 +734,4 @@ TEST(DoorlockModeProgram, EmptyFolderIssuesACardACopyWithTheSameStartReadsAndEra
         Done,
     };
     EXPECT_EQ(entries, expected); // and no error entry at start-up
-}
-
-TEST(DoorlockModeProgram, SigkillInTheMiddleOfCardIssuesKeepsTheDatabaseWholeWithEveryRepliedRecord) {
-    TDoorlockInstallation installation("SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n");
-    auto child = installation.Start();
-
-    // Several clients issue cards (new ones and copies) without pause until the server is gone.
-    std::mutex lock;
-    std::vector<std::string> replied;
-    std::atomic<bool> serverGone{false};
-    std::vector<std::thread> clients;
-    for (int client = 0; client < 3; ++client)
-        clients.emplace_back([&, client] {
-            for (int i = 0; i < 100000 && !serverGone; ++i) {
-                TIssue issue;
-                issue.RegisterId = "K" + std::to_string(client) + "-" + std::to_string(i);
-                issue.RoomCode = std::to_string(i % 7);
-                issue.IsCopy = i % 3 == 0 ? "1" : "0";
-                testsupport::TReply reply =
-                    testsupport::Exchange(installation.Port, IssueRequest(issue) + '\0');
-                if (!reply.Connected)
-                    serverGone = true;
-                else if (reply.Bytes.size() > 1 && reply.Bytes.back() == '\0') {
-                    std::lock_guard guard(lock);
-                    replied.push_back(issue.RegisterId);
-                }
-            }
-        });
-    auto repliedCount = [&] {
-        std::lock_guard guard(lock);
-        return replied.size();
-    };
-    for (int wait = 0; wait < 6000 && repliedCount() < 30; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    child->Signal(SIGKILL);
-    EXPECT_EQ(child->Wait(), 128 + SIGKILL);
-    serverGone = true;
-    for (std::thread& client : clients)
-        client.join();
-    ASSERT_GE(replied.size(), 30u);
-
-    TRawDatabase database(installation.Dir.File("Client.mdb"));
-    EXPECT_EQ(database.Rows("pragma integrity_check"), std::vector<std::vector<std::string>>{{"ok"}});
-    std::set<std::string> recorded;
-    for (const auto& row : database.Rows("select RegisterId from T_IssueCardRecord"))
-        recorded.insert(row[0]);
-    for (const std::string& id : replied)
-        EXPECT_TRUE(recorded.count(id)) << id << " got its reply but has no record";
 }

@@ -1,32 +1,33 @@
-// New cards and copies for the same few rooms from many clients at once, against the real program:
-// the store serialises card issues, so in commit order every copy opens with the start time of its
-// room's newest new card.
-#include "core/DateTimeUnit.h"
+// New cards and copies for the same few rooms from many clients at once, against the real program, on
+// Client.mdb and on one PostgreSQL database shared by two desks: the store serialises the issues of
+// a room, so in commit order every copy opens with the start time of its room's newest new card,
+// whichever desk wrote it; a success reply means the issue was kept, even when the server is killed.
 #include "support/DoorlockTestSupport.h"
+#include "support/PostgresSupport.h"
 #include "support/ProcessSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-using testsupport::TRawDatabase;
+using testsupport::TDoorlockInstallation;
+using testsupport::TKeptIssues;
 
 namespace {
 
-bool SameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+constexpr const char* KeepBoth = "UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n";
 
 std::string IssueRequest(const std::string& registerId, int room, bool copy) {
     return "<DoorRequest type=\"IssueCard\"><RequestID/><RegisterId>" + registerId +
@@ -35,54 +36,98 @@ std::string IssueRequest(const std::string& registerId, int room, bool copy) {
            "</RoomCode><GuestName>G</GuestName><CheckInDate>2024-03-05</CheckInDate>"
            "<CheckInTime>14:00:00</CheckInTime><CheckOutDate>2024-03-07</CheckOutDate>"
            "<CheckOutTime>12:00:00</CheckOutTime><IsCopy>" +
-           (copy ? "True" : "False") + "</IsCopy></DoorRequest>";
+           (copy ? "True" : "False") + "</IsCopy></DoorRequest>" + '\0';
 }
 
-struct TSent {
-    std::string Room;
-    bool Copy = false;
+bool Succeeded(const testsupport::TReply& reply) {
+    return reply.Bytes.find("<ResultCode>200</ResultCode>") != std::string::npos;
+}
+
+/// The start each WriteCard of a desk's encoder wrote, by register id, in the order written.
+std::vector<std::pair<std::string, std::string>> WrittenCards(const TDoorlockInstallation& desk) {
+    std::vector<std::pair<std::string, std::string>> written;
+    for (const auto& line : testsupport::SimulatorTrace(desk.Dir.Dir()))
+        if (line.size() == 11 && line[0] == "WriteCard")
+            written.emplace_back(line[1], line[6]);
+    return written;
+}
+
+enum class TBackend { Sqlite, Postgres };
+
+/// Desks installed in their own folders, sharing one record store: Client.mdb of the first desk, or
+/// a fresh database on a throw-away PostgreSQL cluster that the suite shares.
+class DoorlockDesks : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { Cluster.reset(); }
+
+    void Install(TBackend backend, int desks) {
+        Backend = backend;
+        if (backend == TBackend::Postgres) {
+            if (!Cluster)
+                Cluster = std::make_unique<testsupport::TPostgresCluster>();
+            Connection = Cluster->CreateDatabase("desks" + std::to_string(++Databases));
+        }
+        for (int d = 0; d < desks; ++d)
+            Desks.push_back(std::make_unique<TDoorlockInstallation>(KeepBoth, "", Connection));
+        for (auto& desk : Desks)
+            Servers.push_back(desk->Start());
+    }
+    void StopServers() {
+        for (auto& server : Servers) {
+            server->Signal(SIGTERM);
+            EXPECT_EQ(server->Wait(), 0) << server->Errors();
+        }
+    }
+    TKeptIssues Kept() const {
+        return Backend == TBackend::Postgres ? testsupport::ReadKeptIssuesFromPostgres(Connection)
+                                             : testsupport::ReadKeptIssues(Desks[0]->Dir.File("Client.mdb"));
+    }
+
+    static inline std::unique_ptr<testsupport::TPostgresCluster> Cluster;
+    static inline int Databases = 0;
+    TBackend Backend = TBackend::Sqlite;
+    std::string Connection;
+    std::vector<std::unique_ptr<TDoorlockInstallation>> Desks;
+    std::vector<std::unique_ptr<testsupport::TChildProcess>> Servers;
 };
+
+struct TSetup {
+    const char* Name;
+    TBackend Backend;
+    int Desks; // for the race
+    friend void PrintTo(const TSetup& setup, std::ostream* out) { *out << setup.Name; }
+};
+
+class DoorlockDesksOnEachStore : public DoorlockDesks, public ::testing::WithParamInterface<TSetup> {};
 
 } // namespace
 
-TEST(DoorlockRace, InCommitOrderEveryCopyOpensWithItsRoomsNewestNewCard) {
-    core::SetProcessFormats();
-    testsupport::TTempDir dir;
-    const std::string server = testsupport::InstallServer(dir.Dir());
-    {
-        testsupport::TChildProcess init(server, {"--init-database"});
-        ASSERT_EQ(init.Wait(), 0) << init.Errors();
-    }
-    const std::uint16_t port = testsupport::FreePort();
-    testsupport::WriteFileBytes(dir.File("Option.ini"),
-                                "[SysOption]\r\nDoorlockPortNo=" + std::to_string(port) +
-                                    "\r\n[DoorlockOption]\r\nUseNativeDoorlockDb=1\r\n"
-                                    "SaveDoorlockRecord=1\r\n");
-    testsupport::WriteFileBytes(dir.File("DeviceSimulator.ini"), "[Doorlock]\r\n");
-    testsupport::TChildProcess child(server, {"--headless", "--mode", "doorlock", "--device", "simulator"});
-    ASSERT_TRUE(testsupport::WaitForPort(port)) << child.Errors();
+TEST_P(DoorlockDesksOnEachStore, InCommitOrderEveryCopyOpensWithItsRoomsNewestNewCard) {
+    Install(GetParam().Backend, GetParam().Desks);
+    const int desks = GetParam().Desks;
 
-    constexpr int Clients = 16;
+    constexpr int Clients = 16; // spread over the desks
     constexpr int Rooms = 3;
     constexpr int MostPerClient = 3000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::mutex lock;
-    std::map<std::string, TSent> sent;
     std::set<std::string> succeeded;
+    std::vector<std::set<std::string>> sentTo(desks);
     int failed = 0, unanswered = 0;
     std::vector<std::thread> clients;
     for (int client = 0; client < Clients; ++client)
         clients.emplace_back([&, client] {
             std::mt19937 random(static_cast<unsigned>(client) + 1);
+            const int desk = client % desks;
             for (int i = 0; i < MostPerClient && std::chrono::steady_clock::now() < deadline; ++i) {
                 const std::string id = "C" + std::to_string(client) + "-" + std::to_string(i);
                 const int room = static_cast<int>(random() % Rooms);
                 const bool copy = random() % 2 == 1;
                 const testsupport::TReply reply =
-                    testsupport::Exchange(port, IssueRequest(id, room, copy) + '\0');
+                    testsupport::Exchange(Desks[desk]->Port, IssueRequest(id, room, copy));
                 std::lock_guard guard(lock);
-                sent[id] = {"0001" + std::to_string(room), copy};
-                if (reply.Bytes.find("<ResultCode>200</ResultCode>") != std::string::npos)
+                sentTo[desk].insert(id);
+                if (Succeeded(reply))
                     succeeded.insert(id);
                 else if (reply.Bytes.find("<ResultCode>500</ResultCode>") != std::string::npos)
                     ++failed;
@@ -92,69 +137,117 @@ TEST(DoorlockRace, InCommitOrderEveryCopyOpensWithItsRoomsNewestNewCard) {
         });
     for (std::thread& client : clients)
         client.join();
-    child.Signal(SIGTERM);
-    EXPECT_EQ(child.Wait(), 0);
+    StopServers();
 
     std::printf("issues: %zu succeeded, %d failed\n", succeeded.size(), failed);
     EXPECT_EQ(unanswered, 0);
     ASSERT_FALSE(succeeded.empty());
 
-    TRawDatabase database(dir.File("Client.mdb"));
-    // rowid order is commit order: each insert takes the next rowid under the database's write lock.
-    const auto records =
-        database.Rows("select RegisterId, RoomNo, IsCopy from T_IssueCardRecord order by rowid");
-    const auto starts = database.Doubles("select LastCheckInTime from T_IssueCardRecord order by rowid");
-    ASSERT_EQ(records.size(), starts.size());
-
-    std::map<std::string, double> roomTime; // the room's time after each commit, as the rules give it
-    std::set<std::string> recorded;
-    int checkedCopies = 0, wrongCopies = 0;
-    for (std::size_t k = 0; k < records.size(); ++k) {
-        const std::string& id = records[k][0];
-        const std::string& room = records[k][1];
-        const bool copy = records[k][2] == "1";
-        ASSERT_TRUE(sent.count(id)) << id;
-        EXPECT_EQ(room, sent[id].Room) << id;
-        EXPECT_EQ(copy, sent[id].Copy) << id;
-        EXPECT_TRUE(recorded.insert(id).second) << id << " recorded twice";
-        auto known = roomTime.find(room);
-        if (!copy || known == roomTime.end()) {
-            roomTime[room] = starts[k]; // a new card, or the first copy of a room without a time
-        } else {
-            ++checkedCopies;
-            if (!SameBits(starts[k], known->second) && ++wrongCopies <= 5)
-                ADD_FAILURE() << id << " (record " << k << ") opens with "
-                              << core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", starts[k]) << ", room "
-                              << room << " holds "
-                              << core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", known->second);
-        }
-    }
-    EXPECT_EQ(wrongCopies, 0);
-    EXPECT_GT(checkedCopies, 0);
+    const TKeptIssues kept = Kept();
+    for (const std::string& fault : testsupport::CheckKeptIssues(kept))
+        ADD_FAILURE() << fault;
     // A success reply means its record was kept; a failure reply means nothing was.
-    EXPECT_EQ(recorded, succeeded);
-
-    const auto roomRows = database.Rows("select RoomNo from T_Room order by RoomNo");
-    const auto roomTimes = database.Doubles("select LastCheckInTime from T_Room order by RoomNo");
-    ASSERT_EQ(roomRows.size(), static_cast<std::size_t>(Rooms));
-    ASSERT_EQ(roomTimes.size(), roomRows.size());
-    for (std::size_t k = 0; k < roomRows.size(); ++k) {
-        SCOPED_TRACE(roomRows[k][0]);
-        ASSERT_TRUE(roomTime.count(roomRows[k][0]));
-        EXPECT_TRUE(SameBits(roomTimes[k], roomTime[roomRows[k][0]]));
+    std::set<std::string> recorded;
+    int copies = 0;
+    for (const auto& record : kept.Records) {
+        recorded.insert(record.RegisterId);
+        copies += record.IsCopy;
     }
+    EXPECT_EQ(recorded, succeeded);
+    EXPECT_GT(copies, 0);
+    EXPECT_EQ(kept.RoomStarts.size(), static_cast<std::size_t>(Rooms));
 
-    // The encoder wrote the kept cards in commit order, each with its record's start.
-    std::vector<std::pair<std::string, std::string>> written;
-    for (const auto& line : testsupport::SimulatorTrace(dir.Dir()))
-        if (line.size() == 11 && line[0] == "WriteCard" && recorded.count(line[1]))
-            written.emplace_back(line[1], line[6]);
-    ASSERT_EQ(written.size(), records.size());
-    for (std::size_t k = 0; k < records.size(); ++k)
-        if (written[k] !=
-            std::make_pair(records[k][0], core::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", starts[k]))) {
-            ADD_FAILURE() << "record " << k << " (" << records[k][0] << ") was written as "
-                          << written[k].first << " at " << written[k].second;
-            break;
-        }
+    // Each desk's encoder wrote its kept cards in commit order, each with its record's start.
+    for (int desk = 0; desk < desks; ++desk) {
+        SCOPED_TRACE("desk " + std::to_string(desk));
+        std::vector<std::pair<std::string, std::string>> expected, written;
+        for (const auto& record : kept.Records)
+            if (sentTo[desk].count(record.RegisterId))
+                expected.emplace_back(record.RegisterId, record.Start);
+        for (const auto& card : WrittenCards(*Desks[desk]))
+            if (recorded.count(card.first))
+                written.push_back(card);
+        ASSERT_EQ(written.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            if (written[k] != expected[k]) {
+                ADD_FAILURE() << "record " << k << " (" << expected[k].first << " at " << expected[k].second
+                              << ") was written as " << written[k].first << " at " << written[k].second;
+                break;
+            }
+    }
+}
+
+TEST_P(DoorlockDesksOnEachStore, SigkillInTheMiddleOfCardIssuesLeavesEveryRepliedIssueWhole) {
+    Install(GetParam().Backend, 1);
+
+    // Several clients issue cards (new ones and copies) without pause until the server is gone.
+    std::mutex lock;
+    std::vector<std::string> succeeded;
+    std::atomic<bool> serverGone{false};
+    std::vector<std::thread> clients;
+    for (int client = 0; client < 3; ++client)
+        clients.emplace_back([&, client] {
+            for (int i = 0; i < 100000 && !serverGone; ++i) {
+                const std::string id = "K" + std::to_string(client) + "-" + std::to_string(i);
+                const testsupport::TReply reply =
+                    testsupport::Exchange(Desks[0]->Port, IssueRequest(id, i % 7, i % 3 == 0));
+                if (!reply.Connected)
+                    serverGone = true;
+                else if (Succeeded(reply)) {
+                    std::lock_guard guard(lock);
+                    succeeded.push_back(id);
+                }
+            }
+        });
+    auto count = [&] {
+        std::lock_guard guard(lock);
+        return succeeded.size();
+    };
+    for (int wait = 0; wait < 6000 && count() < 30; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Servers[0]->Signal(SIGKILL);
+    EXPECT_EQ(Servers[0]->Wait(), 128 + SIGKILL);
+    serverGone = true;
+    for (std::thread& client : clients)
+        client.join();
+    ASSERT_GE(succeeded.size(), 30u);
+
+    if (GetParam().Backend == TBackend::Sqlite) {
+        EXPECT_EQ(testsupport::TRawDatabase(Desks[0]->Dir.File("Client.mdb")).Rows("pragma integrity_check"),
+                  std::vector<std::vector<std::string>>{{"ok"}});
+    }
+    // Nothing half-written: each room's time is the one its records give, and every reply was kept.
+    const TKeptIssues kept = Kept();
+    for (const std::string& fault : testsupport::CheckKeptIssues(kept))
+        ADD_FAILURE() << fault;
+    std::set<std::string> recorded;
+    for (const auto& record : kept.Records)
+        recorded.insert(record.RegisterId);
+    for (const std::string& id : succeeded)
+        EXPECT_TRUE(recorded.count(id)) << id << " got its reply but has no record";
+}
+
+INSTANTIATE_TEST_SUITE_P(, DoorlockDesksOnEachStore,
+                         ::testing::Values(TSetup{"ClientMdb", TBackend::Sqlite, 1},
+                                           TSetup{"PostgreSQL", TBackend::Postgres, 2}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(DoorlockDesks, ACopyAtOneDeskOpensWithTheNewCardOfTheOther) {
+    Install(TBackend::Postgres, 2);
+    auto issue = [&](int desk, const std::string& id, bool copy) {
+        EXPECT_TRUE(Succeeded(testsupport::Exchange(Desks[desk]->Port, IssueRequest(id, 1, copy)))) << id;
+        for (const auto& card : WrittenCards(*Desks[desk]))
+            if (card.first == id)
+                return card.second;
+        ADD_FAILURE() << id << " was not written at desk " << desk;
+        return std::string();
+    };
+    const std::string first = issue(0, "A-new", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a later new card has a later time
+    EXPECT_EQ(issue(1, "B-copy", true), first);
+    const std::string second = issue(1, "B-new", false);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(issue(0, "A-copy", true), second);
+    StopServers();
+    EXPECT_EQ(Kept().RoomStarts, (std::map<std::string, std::string>{{"00011", second}}));
 }
