@@ -110,6 +110,13 @@ void TSysOption::Load() {
         ini.ReadInteger(DoorlockSection, "DeviceWaitSeconds", DefaultDeviceWaitSeconds);
     MemberDeviceWaitSeconds = ini.ReadInteger(MemberSection, "DeviceWaitSeconds", DefaultDeviceWaitSeconds);
     DoorlockDatabase = ini.ReadString(DoorlockSection, "Database", "");
+    ListenAddress = ini.ReadString(SysSection, "ListenAddress", "");
+    AllowedClients = ini.ReadString(SysSection, "AllowedClients", "");
+    MaxConnections = ini.ReadInteger(SysSection, "MaxConnections", 0);
+    IdleSeconds = ini.ReadInteger(SysSection, "IdleSeconds", 0);
+    ListenBacklog = ini.ReadInteger(SysSection, "ListenBacklog", DefaultListenBacklog);
+    LogKeepDays = ini.ReadInteger(SysSection, "LogKeepDays", 0);
+    MaskPersonalData = ini.ReadBool(SysSection, "MaskPersonalData", false);
 }
 
 void TSysOption::Save() const {

@@ -43,7 +43,23 @@ public:
     /// executable, otherwise a PostgreSQL connection string (libpq key/value form or URI).
     std::string DoorlockDatabase;
 
+    // [SysOption] network and log settings, also read only.
+    /// ListenAddress: the IPv4 address the listener binds; empty for every interface.
+    std::string ListenAddress;
+    /// AllowedClients: IPv4 addresses and CIDR ranges, comma-separated; empty admits everyone.
+    std::string AllowedClients;
+    /// MaxConnections: open connections beyond this are closed at once; 0 for no limit.
+    std::int32_t MaxConnections = 0;
+    /// IdleSeconds: a connection that has not sent its whole request by then is closed; 0 never.
+    std::int32_t IdleSeconds = 0;
+    std::int32_t ListenBacklog = DefaultListenBacklog;
+    /// LogKeepDays: daily logs older than this many days are deleted; 0 keeps them all.
+    std::int32_t LogKeepDays = 0;
+    /// MaskPersonalData: the log keeps ID numbers, names, addresses and birthdays masked.
+    bool MaskPersonalData = false;
+
     static constexpr std::int32_t DefaultDeviceWaitSeconds = 30;
+    static constexpr std::int32_t DefaultListenBacklog = 15;
 };
 
 /// The stored form of a password: "$pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>".
