@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace doorlock;
@@ -125,4 +127,22 @@ TEST(DoorlockSimulatorUnit, CallsFromSeveralThreadsKeepTheirLinesWhole) {
             EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 10) << line;
         }
     }
+}
+
+TEST(DoorlockSimulatorUnit, DelayMsMakesEachCardCallThatSlow) {
+    testsupport::TTempDir dir;
+    testsupport::WriteFileBytes(dir.File("DeviceSimulator.ini"), "[Doorlock]\r\nDelayMs=200\r\nCardNo=5\r\n");
+    TDoorlockSimulator device(dir.Dir());
+    std::int64_t cardNo = 0;
+    const std::function<bool()> calls[] = {
+        [&] { return device.WriteCard(Order("R", "00", "01", "01", "G", 1, 2, false), cardNo); },
+        [&] { return device.ReadCard(cardNo); },
+        [&] { return device.EraseCard(); },
+    };
+    for (const auto& call : calls) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(call());
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(cardNo, 5);
 }

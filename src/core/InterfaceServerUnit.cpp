@@ -1,13 +1,18 @@
 #include "core/InterfaceServerUnit.h"
 
+#include "core/AddressFilterUnit.h"
 #include "core/FramingUnit.h"
+#include "core/LogThrottleUnit.h"
 #include "core/TextCodecUnit.h"
+#include "core/TrimUnit.h"
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +22,7 @@
 #else
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +31,7 @@
 namespace core {
 
 using asio::ip::tcp;
+using TClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -52,11 +59,36 @@ void YieldToListener() {
 #endif
 }
 
+// False when `deadline` passes before `handle` has something to read (or has been shut down).
+bool WaitReadable(tcp::socket::native_handle_type handle, TClock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+        if (left <= 0)
+            return false;
+        // In slices of at most an hour, so that the count fits poll's int.
+        const int slice = static_cast<int>(std::min<long long>(left, 3600 * 1000));
+#ifdef _WIN32
+        WSAPOLLFD p{handle, POLLRDNORM, 0};
+        if (::WSAPoll(&p, 1, slice) != 0)
+            return true;
+#else
+        pollfd p{handle, POLLIN, 0};
+        int ready = ::poll(&p, 1, slice);
+        // An error other than a signal is for the read to report.
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+#endif
+    }
+}
+
 class TSocketConnection : public TConnection {
 public:
-    explicit TSocketConnection(tcp::socket& socket) : Socket(socket) {}
+    TSocketConnection(tcp::socket& socket, std::optional<TClock::time_point> deadline)
+        : Socket(socket), Deadline(deadline) {}
 
     std::size_t ReadSome(char* buffer, std::size_t size) override {
+        if (Deadline && !WaitReadable(Socket.native_handle(), *Deadline))
+            throw std::system_error(std::make_error_code(std::errc::timed_out));
         std::error_code ec;
         std::size_t got = Socket.read_some(asio::buffer(buffer, size), ec);
         if (ec == asio::error::eof)
@@ -72,27 +104,58 @@ public:
 
 private:
     tcp::socket& Socket;
+    std::optional<TClock::time_point> Deadline;
 };
+
+std::string PeerAddress(const tcp::socket& socket) {
+    std::error_code ec;
+    tcp::endpoint peer = socket.remote_endpoint(ec);
+    return ec ? std::string("?") : peer.address().to_string();
+}
+
+void StartDetachedThread(std::function<void()> worker) {
+    std::thread(std::move(worker)).detach();
+}
 
 } // namespace
 
 struct TInterfaceServer::TState {
-    explicit TState(TRequestHandler handler) : Handler(std::move(handler)) {}
+    TState(TRequestHandler handler, TListenSettings settings)
+        : Handler(std::move(handler)), Settings(std::move(settings)) {
+        if (!Settings.StartThread)
+            Settings.StartThread = StartDetachedThread;
+    }
+
+    /// One open connection. Handling: its whole request has arrived and the handler has it, so a stop
+    /// lets it finish.
+    struct TOpen {
+        std::shared_ptr<tcp::socket> Socket;
+        bool Handling = false;
+    };
 
     TRequestHandler Handler;
+    TListenSettings Settings;
+    TAddressFilter Allowed;
     asio::io_context Context;
     std::unique_ptr<tcp::acceptor> Acceptor;
+    // Used by the listener thread alone.
+    TLogThrottle Throttle;
 
     mutable std::mutex Lock;
     std::condition_variable WorkerEnded;
     bool Stopping = false;
-    std::size_t Workers = 0;
     std::uint64_t NextId = 0;
-    std::unordered_map<std::uint64_t, std::shared_ptr<tcp::socket>> Connections;
+    /// Every open connection, each with its worker.
+    std::unordered_map<std::uint64_t, TOpen> Connections;
 
     void Accept(const std::shared_ptr<TState>& self);
+    bool Admit(tcp::socket& socket);
     void StartWorker(const std::shared_ptr<TState>& self, const std::shared_ptr<tcp::socket>& socket);
-    void Serve(std::uint64_t id, const std::shared_ptr<tcp::socket>& socket);
+    void Serve(std::uint64_t id, const std::shared_ptr<tcp::socket>& socket,
+               std::optional<TClock::time_point> deadline);
+    bool BeginHandling(std::uint64_t id);
+    void Unlist(std::uint64_t id);
+    void LogOnce(const std::string& key, const std::string& entry);
 };
 
 void TInterfaceServer::TState::Accept(const std::shared_ptr<TState>& self) {
@@ -102,7 +165,7 @@ void TInterfaceServer::TState::Accept(const std::shared_ptr<TState>& self) {
         std::error_code ec;
         Acceptor->accept(*socket, ec);
         if (!ec) {
-            // Empty the pending queue before starting workers: with only 15 places in it, a
+            // Empty the pending queue before starting workers: with only a few places in it, a
             // connection that finds it full waits for its client's retry (a second or more).
             accepted.push_back(socket);
             Acceptor->non_blocking(true, ec);
@@ -127,9 +190,26 @@ void TInterfaceServer::TState::Accept(const std::shared_ptr<TState>& self) {
             continue;
         }
         for (auto& connection : accepted)
-            StartWorker(self, connection);
+            if (Admit(*connection))
+                StartWorker(self, connection);
         accepted.clear();
     }
+}
+
+bool TInterfaceServer::TState::Admit(tcp::socket& socket) {
+    if (Allowed.AdmitsEveryone())
+        return true;
+    std::error_code ec;
+    tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (!ec && peer.address().is_v4() && Allowed.Admits(peer.address().to_v4().to_uint()))
+        return true;
+    // Logged before the close, so the entry is there by the time the client sees it.
+    if (!ec) {
+        const std::string address = peer.address().to_string();
+        LogOnce("refused " + address, Ansi(u"拒绝连接: ") + address);
+    }
+    socket.close(ec);
+    return false;
 }
 
 void TInterfaceServer::TState::StartWorker(const std::shared_ptr<TState>& self,
@@ -142,51 +222,81 @@ void TInterfaceServer::TState::StartWorker(const std::shared_ptr<TState>& self,
             socket->close(ignored);
             return;
         }
-        id = ++NextId;
-        Connections.emplace(id, socket);
-        ++Workers;
+        if (Settings.MaxConnections <= 0 ||
+            Connections.size() < static_cast<std::size_t>(Settings.MaxConnections)) {
+            id = ++NextId;
+            Connections.emplace(id, TOpen{socket});
+        }
     }
-    try {
-        std::thread([self, id, socket] { self->Serve(id, socket); }).detach();
-    } catch (...) {
-        // No thread for it: close this connection and go on serving the others.
-        std::error_code ignored;
+    std::error_code ignored;
+    if (id == 0) {
+        LogOnce("full", Ansi(u"连接数已满, 关闭连接: ") + PeerAddress(*socket));
         socket->close(ignored);
-        std::lock_guard guard(Lock);
-        Connections.erase(id);
-        --Workers;
-        WorkerEnded.notify_all();
+        return;
     }
+    std::optional<TClock::time_point> deadline;
+    if (Settings.IdleSeconds > 0)
+        deadline = TClock::now() + std::chrono::seconds(Settings.IdleSeconds);
+    std::string failure;
+    try {
+        Settings.StartThread([self, id, socket, deadline] { self->Serve(id, socket, deadline); });
+        return;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "?";
+    }
+    // No thread for it: close this connection and go on serving the others.
+    Unlist(id);
+    socket->close(ignored);
+    LogOnce("thread", Ansi(u"无法启动连接线程: ") + failure);
 }
 
-void TInterfaceServer::TState::Serve(std::uint64_t id, const std::shared_ptr<tcp::socket>& socket) {
+bool TInterfaceServer::TState::BeginHandling(std::uint64_t id) {
+    std::lock_guard guard(Lock);
+    // Once the stop has begun no request is started: the stop has closed this connection already,
+    // or is about to.
+    if (Stopping)
+        return false;
+    Connections.at(id).Handling = true;
+    return true;
+}
+
+void TInterfaceServer::TState::Serve(std::uint64_t id, const std::shared_ptr<tcp::socket>& socket,
+                                     std::optional<TClock::time_point> deadline) {
     YieldToListener();
     {
-        TSocketConnection connection(*socket);
+        TSocketConnection connection(*socket, deadline);
         try {
             if (std::optional<std::string> request = ReadRequest(connection))
-                if (Handler)
+                if (BeginHandling(id) && Handler)
                     if (TReply reply = Handler(Utf16ToAnsi(DecodeRequest(*request))))
                         SendReply(connection, *reply);
         } catch (...) {
             // A failed exchange ends without a reply; the server neither shows nor logs it.
         }
     }
-    {
-        // Unlisted before it is closed, so that Stop never shuts down a reused descriptor.
-        std::lock_guard guard(Lock);
-        Connections.erase(id);
-    }
+    Unlist(id);
     std::error_code ignored;
     socket->shutdown(tcp::socket::shutdown_both, ignored);
     socket->close(ignored);
+}
+
+void TInterfaceServer::TState::Unlist(std::uint64_t id) {
+    // Before the close: Stop never shuts down a reused descriptor, and a client that sees its
+    // connection end finds its place free under MaxConnections.
     std::lock_guard guard(Lock);
-    --Workers;
+    Connections.erase(id);
     WorkerEnded.notify_all();
 }
 
-TInterfaceServer::TInterfaceServer(TRequestHandler handler)
-    : State(std::make_shared<TState>(std::move(handler))) {
+void TInterfaceServer::TState::LogOnce(const std::string& key, const std::string& entry) {
+    if (Settings.Log && Throttle.Pass(key, TClock::now()))
+        Settings.Log(entry);
+}
+
+TInterfaceServer::TInterfaceServer(TRequestHandler handler, TListenSettings settings)
+    : State(std::make_shared<TState>(std::move(handler), std::move(settings))) {
 #ifndef _WIN32
     // A write to a connection the client has reset must fail, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -200,16 +310,30 @@ TInterfaceServer::~TInterfaceServer() {
 void TInterfaceServer::Start(std::uint16_t port) {
     if (Active())
         return;
+    const TListenSettings& settings = State->Settings;
+    asio::ip::address_v4 address = asio::ip::address_v4::any();
+    if (const std::string text = Trim(settings.Address); !text.empty()) {
+        std::optional<std::uint32_t> parsed = ParseIpv4(text);
+        if (!parsed)
+            throw std::runtime_error("ListenAddress \"" + text + "\" is not an IPv4 address");
+        address = asio::ip::address_v4(*parsed);
+    }
+    TAddressFilter allowed;
+    try {
+        allowed = TAddressFilter::Parse(settings.AllowedClients);
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error(std::string("AllowedClients: ") + error.what());
+    }
     auto acceptor = std::make_unique<tcp::acceptor>(State->Context);
     std::error_code ec;
-    tcp::endpoint endpoint(tcp::v4(), port);
+    tcp::endpoint endpoint(address, port);
     acceptor->open(endpoint.protocol(), ec);
     if (!ec)
         acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec)
         acceptor->bind(endpoint, ec);
     if (!ec)
-        acceptor->listen(Backlog, ec);
+        acceptor->listen(settings.Backlog > 0 ? settings.Backlog : TSysOption::DefaultListenBacklog, ec);
     if (ec) {
         if (ec == asio::error::address_in_use)
             throw std::runtime_error("Could not bind socket. Address and port are already in use. (port " +
@@ -219,6 +343,7 @@ void TInterfaceServer::Start(std::uint16_t port) {
     {
         std::lock_guard guard(State->Lock);
         State->Stopping = false;
+        State->Allowed = std::move(allowed);
         State->Acceptor = std::move(acceptor);
     }
     Listener = std::thread([state = State] { state->Accept(state); });
@@ -231,18 +356,23 @@ bool TInterfaceServer::Stop() {
         std::lock_guard guard(State->Lock);
         State->Stopping = true;
         ShutdownNative(State->Acceptor->native_handle());
-        for (auto& [id, socket] : State->Connections)
-            ShutdownNative(socket->native_handle());
+        // A connection still short of its whole request goes now; one whose request is with the
+        // handler gets the wait below to send its reply.
+        for (auto& [id, open] : State->Connections)
+            if (!open.Handling)
+                ShutdownNative(open.Socket->native_handle());
     }
     Listener.join();
     std::error_code ignored;
     State->Acceptor->close(ignored);
 
     std::unique_lock guard(State->Lock);
-    for (int waited = 0; State->Workers > 0 && waited < StopWaitMs; waited += StopWaitStepMs)
+    for (int waited = 0; !State->Connections.empty() && waited < StopWaitMs; waited += StopWaitStepMs)
         State->WorkerEnded.wait_for(guard, std::chrono::milliseconds(StopWaitStepMs),
-                                    [this] { return State->Workers == 0; });
-    return State->Workers == 0;
+                                    [this] { return State->Connections.empty(); });
+    for (auto& [id, open] : State->Connections)
+        ShutdownNative(open.Socket->native_handle());
+    return State->Connections.empty();
 }
 
 bool TInterfaceServer::Active() const {
@@ -260,7 +390,7 @@ std::uint16_t TInterfaceServer::Port() const {
 
 std::size_t TInterfaceServer::WorkerCount() const {
     std::lock_guard guard(State->Lock);
-    return State->Workers;
+    return State->Connections.size();
 }
 
 } // namespace core

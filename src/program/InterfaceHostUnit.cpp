@@ -15,10 +15,23 @@ std::string StopTimeoutMessage() {
            std::to_string(core::TInterfaceServer::StopWaitMs) + " ms after the stop began";
 }
 
+core::TListenSettings ListenSettings(const std::shared_ptr<TServices>& services) {
+    const core::TSysOption& options = *services->Options;
+    core::TListenSettings settings;
+    settings.Address = options.ListenAddress;
+    settings.AllowedClients = options.AllowedClients;
+    settings.MaxConnections = options.MaxConnections;
+    settings.IdleSeconds = options.IdleSeconds;
+    settings.Backlog = options.ListenBacklog;
+    // Holds the services as the handler does: the listener's state may outlive the host.
+    settings.Log = [services](const std::string& entry) { services->Log->Write(entry); };
+    return settings;
+}
+
 TInterfaceHost::TInterfaceHost(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services,
                                TMemoWriter memoWriter)
     : Mode(mode), Services(services), MemoWriter(std::move(memoWriter)),
-      TcpServer(mode.CreateHandler(services)) {}
+      TcpServer(mode.CreateHandler(services), ListenSettings(services)) {}
 
 std::optional<std::string> TInterfaceHost::StartServer() {
     MemoWriter(std::u16string(Mode.StartLine));

@@ -17,6 +17,8 @@ struct TModeDescriptor;
 std::u16string StopLine();
 /// Text of the error reported when workers outlive the stop wait.
 std::string StopTimeoutMessage();
+/// The listener's settings from the services' options; its own entries go to the services' log.
+core::TListenSettings ListenSettings(const std::shared_ptr<TServices>& services);
 
 class TInterfaceHost {
 public:
@@ -27,8 +29,9 @@ public:
 
     /// Appends the start line, then listens on the mode's port. The listener's error text on failure.
     std::optional<std::string> StartServer();
-    /// Closes the listener and every connection, waits for the workers, appends the stop line.
-    /// False when workers were still running after the wait.
+    /// Stops the listener (see core::TInterfaceServer::Stop: requests with the handler get the wait
+    /// to send their reply), appends the stop line. False when workers were still running after the
+    /// wait.
     bool StopServer();
 
     core::TInterfaceServer& Server() { return TcpServer; }

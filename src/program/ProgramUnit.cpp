@@ -45,7 +45,7 @@ std::string Usage() {
            "                                 when relative)\n"
            "  --reader-library PATH          police mode: the ID-card reader library to load\n"
            "  --headless                     no window; memo lines on standard output;\n"
-           "                                 SIGINT/SIGTERM stop the server\n"
+           "                                 SIGINT/SIGTERM/SIGHUP stop the server\n"
            "  --init-database                create the record store if missing (Client.mdb beside the\n"
            "                                 executable, or the tables in the Database= one), then exit\n"
            "  --copy-database                copy Client.mdb's tables into the empty PostgreSQL\n"
@@ -191,6 +191,8 @@ sigset_t StopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // Headless there is no terminal session to end with: a hang-up is one more way to ask for a stop.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -230,7 +232,7 @@ int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& s
         std::cerr << "tolvane-server: " << core::AnsiToUtf8(services->DeviceReport) << std::endl;
     TInterfaceHost host(mode, services, WriteConsoleLine);
     if (std::optional<std::string> error = host.StartServer()) {
-        std::cerr << "tolvane-server: " << *error << std::endl;
+        std::cerr << "tolvane-server: " << core::AnsiToUtf8(*error) << std::endl;
         host.StopServer();
         return 1;
     }

@@ -40,7 +40,7 @@ int InitDatabase(const std::string& directory, std::ostream& out, std::ostream& 
 /// `errors`) when no database is configured, a target table already holds rows, or it cannot.
 int CopyDatabase(const std::string& directory, std::ostream& out, std::ostream& errors);
 
-/// Serves without a window: memo lines on standard output, SIGINT or SIGTERM stop the listener.
+/// Serves without a window: memo lines on standard output, SIGINT, SIGTERM or SIGHUP stop the listener.
 /// Returns the exit code: 0, or 1 when the port cannot be opened. Call BlockStopSignals() first,
 /// before any thread starts.
 int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services);

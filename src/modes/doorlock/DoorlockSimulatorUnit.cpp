@@ -6,7 +6,9 @@
 #include "core/TextCodecUnit.h"
 
 #include <charconv>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace doorlock {
@@ -23,6 +25,8 @@ struct TSimulator {
 struct TSettings {
     bool Result = true;
     std::int64_t CardNo = 1;
+    /// How long each card call (write, read, erase) takes, in milliseconds: a slow encoder.
+    std::int32_t DelayMs = 0;
 };
 
 TSimulator& Of(void* driver) {
@@ -44,6 +48,15 @@ TSettings ReadSettings(const TSimulator& simulator) {
         if (error == std::errc() && end == last && first != last)
             settings.CardNo = value;
     }
+    settings.DelayMs = ini.ReadInteger(Section, "DelayMs", settings.DelayMs);
+    return settings;
+}
+
+/// The settings of a card call, after the call's delay.
+TSettings CardCall(const TSimulator& simulator) {
+    const TSettings settings = ReadSettings(simulator);
+    if (settings.DelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings.DelayMs));
     return settings;
 }
 
@@ -91,7 +104,7 @@ std::int32_t WriteCard(void* driver, const tolvane_card_order* order, std::int64
                core::Utf8ToAnsi(order->floor_code), core::Utf8ToAnsi(order->room_code),
                core::Utf8ToAnsi(order->guest_name), TraceTime(order->start), TraceTime(order->start),
                TraceTime(order->end), TraceTime(order->end), order->is_copy ? "1" : "0"});
-        const TSettings settings = ReadSettings(simulator);
+        const TSettings settings = CardCall(simulator);
         *cardNo = settings.CardNo;
         return settings.Result ? 1 : 0;
     });
@@ -100,7 +113,7 @@ std::int32_t WriteCard(void* driver, const tolvane_card_order* order, std::int64
 std::int32_t ReadCard(void* driver, std::int64_t* cardNo) {
     return Guard([&] {
         Trace(Of(driver), {"ReadCard"});
-        const TSettings settings = ReadSettings(Of(driver));
+        const TSettings settings = CardCall(Of(driver));
         *cardNo = settings.CardNo;
         return settings.Result ? 1 : 0;
     });
@@ -109,7 +122,7 @@ std::int32_t ReadCard(void* driver, std::int64_t* cardNo) {
 std::int32_t EraseCard(void* driver) {
     return Guard([&] {
         Trace(Of(driver), {"EraseCard"});
-        return ReadSettings(Of(driver)).Result ? 1 : 0;
+        return CardCall(Of(driver)).Result ? 1 : 0;
     });
 }
 
