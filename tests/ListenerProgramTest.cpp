@@ -128,11 +128,24 @@ TEST(ProgramListener, SettingsThatDoNotParseStopTheStart) {
 }
 
 TEST(ProgramListener, AStopLetsACardBeingWrittenGetItsReplyAndClosesIdleConnectionsAtOnce) {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(::strsignal(signal));
+    // The window on a display of its own that needs no screen.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    struct Case {
+        int Signal;
+        bool Headless;
+    } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}, {SIGINT, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(::strsignal(c.Signal)) + (c.Headless ? " headless" : " window"));
         // The encoder takes two seconds for each card.
         TDoorlockInstallation desk("UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n", "DelayMs=2000\r\n");
-        std::unique_ptr<TChildProcess> child = desk.Start();
+        std::unique_ptr<TChildProcess> child;
+        if (c.Headless) {
+            child = desk.Start();
+        } else {
+            child = std::make_unique<TChildProcess>(
+                desk.Server, std::vector<std::string>{"--mode", "doorlock", "--device", "simulator"});
+            ASSERT_TRUE(WaitForPort(desk.Port)) << child->Errors();
+        }
         int idle = Connect(desk.Port);
         ASSERT_GE(idle, 0);
         std::atomic<bool> answered{false};
@@ -151,15 +164,17 @@ TEST(ProgramListener, AStopLetsACardBeingWrittenGetItsReplyAndClosesIdleConnecti
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(writing());
 
-        child->Signal(signal);
+        child->Signal(c.Signal);
         EXPECT_TRUE(Closed(idle));
         EXPECT_FALSE(answered) << "the idle connection was closed only after the card's reply";
         ::close(idle);
         issue.join();
         EXPECT_NE(reply.Bytes.find("<ResultCode>200</ResultCode>"), std::string::npos) << reply.Bytes;
         EXPECT_EQ(child->Wait(), 0);
-        EXPECT_NE(child->Output().find(StopLine), std::string::npos) << child->Output();
-        EXPECT_EQ(child->Errors(), "");
+        if (c.Headless) {
+            EXPECT_NE(child->Output().find(StopLine), std::string::npos) << child->Output();
+            EXPECT_EQ(child->Errors(), "");
+        }
         TKeptIssues kept = ReadKeptIssues(desk.Dir.File("Client.mdb"));
         ASSERT_EQ(kept.Records.size(), 1u);
         EXPECT_EQ(kept.Records[0].RegisterId, "R1");

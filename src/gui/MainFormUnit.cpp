@@ -14,7 +14,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStyle>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace gui {
 
@@ -117,8 +124,44 @@ void TMainForm::ExitActionExecute() {
     close();
 }
 
+#ifndef _WIN32
+namespace {
+
+// Written by the signal handler, read by the event loop; open for the rest of the process, so that a
+// late signal never writes to a descriptor that has been reused.
+int StopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(StopPipe[1], &byte, 1);
+}
+
+/// SIGINT and SIGTERM end the window's run as closing it does, without the password: the listener
+/// then stops in the normal order. A signal handler may call nothing of Qt, hence the pipe.
+std::unique_ptr<QSocketNotifier> StopOnSignals() {
+    if (StopPipe[0] < 0 && ::pipe2(StopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(StopPipe[0], QSocketNotifier::Read);
+    // exit(), not quit(): quit() would close the window first, and closing it asks for the password.
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] { QCoreApplication::exit(0); });
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    return notifier;
+}
+
+} // namespace
+#endif
+
 bool RunMainWindow(const program::TModeDescriptor& mode,
                    const std::shared_ptr<program::TServices>& services) {
+#ifndef _WIN32
+    // Before the listener starts: a signal from then on stops it in order (once the loop runs).
+    const std::unique_ptr<QSocketNotifier> stopNotifier = StopOnSignals();
+#endif
     auto form = std::make_unique<TMainForm>(mode, services);
     form->show();
     QApplication::exec();
