@@ -10,15 +10,11 @@
 #include "modes/doorlock/DoorlockRecordManagerUnit.h"
 #include "modes/doorlock/DoorlockSimulatorUnit.h"
 #include "support/DoorlockTestSupport.h"
+#include "support/SmallDiskSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -27,6 +23,7 @@
 
 using namespace doorlock;
 using testsupport::TRawDatabase;
+using testsupport::TSmallDisk;
 
 namespace {
 
@@ -56,44 +53,6 @@ std::string Reply(const char* code, std::u16string_view message, long long cardN
 constexpr long long CardNo = 4242;
 constexpr double StoredStart = 45300.25; // the room's start time before the fault
 const std::string Room = "000101";
-
-/// A small tmpfs, unmounted (lazily, so an open file cannot keep it) when it goes.
-class TSmallDisk {
-public:
-    TSmallDisk(const std::string& dir, const std::string& size) : Dir(dir) {
-        std::filesystem::create_directory(dir);
-        if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0)
-            Mounted = true;
-        else
-            Reason = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-    }
-    ~TSmallDisk() {
-        if (Mounted)
-            ::umount2(Dir.c_str(), MNT_DETACH);
-    }
-    TSmallDisk(const TSmallDisk&) = delete;
-    TSmallDisk& operator=(const TSmallDisk&) = delete;
-
-    /// Writes `file` until the disk refuses a block; true when it did so with ENOSPC.
-    static bool Fill(const std::string& file) {
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        const std::string block(4096, 'x');
-        int error = 0;
-        for (int i = 0; i < 1 << 20; ++i) // a bound in case the size was ignored
-            if (::write(fd, block.data(), block.size()) < 0) {
-                error = errno;
-                break;
-            }
-        ::close(fd);
-        return error == ENOSPC;
-    }
-
-    const std::string Dir;
-    bool Mounted = false;
-    std::string Reason;
-};
 
 /// The handler over the simulated encoder and a store with a short busy timeout, both options on.
 class TStoreFixture : public ::testing::Test {

@@ -7,7 +7,7 @@
 namespace core {
 
 void LogRequest(TLogFile& log, const std::string& request) {
-    log.Write(Ansi(u"收到消息: \r\n") + request);
+    log.Write(Ansi(u"收到消息: \r\n") + log.LoggedXml(request));
 }
 
 TDispatcher& TDispatcher::On(std::string type, TOperation operation) {

@@ -28,7 +28,8 @@ public:
     virtual TReply HandleMessage(const std::string& Request) = 0;
 };
 
-/// Writes the request entry every handler starts with: "收到消息: ", CR LF, the request.
+/// Writes the request entry every handler starts with: "收到消息: ", CR LF, the request (its personal
+/// elements masked when the log is told to).
 void LogRequest(TLogFile& log, const std::string& request);
 
 /// Parses a request document and runs the operation named by the root's "type" attribute (blanks

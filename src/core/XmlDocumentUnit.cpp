@@ -29,8 +29,8 @@ char FoldCase(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Letter case is ignored only for single-byte characters: the trail byte of a double-byte character
-// may fall in the ASCII letter range and must match exactly.
+} // namespace
+
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -47,6 +47,8 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+namespace {
 
 bool IsReferenceChar(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#';

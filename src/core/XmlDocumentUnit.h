@@ -60,6 +60,10 @@ private:
     std::vector<std::unique_ptr<TXmlNode>> TopLevel;
 };
 
+/// Names as the reader compares them: letter case is ignored only for single-byte characters (the trail
+/// byte of a double-byte character may fall in the ASCII letter range and must match exactly).
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
 /// The child at `position`; throws EXmlError when there is no such child.
 const TXmlNode& RequiredChild(const TXmlNode& element, int position);
 /// The value of the child at `position`; throws EXmlError when there is no such child.

@@ -21,6 +21,7 @@ std::shared_ptr<TServices> BuildServices(const std::string& directory) {
     services->Log = std::make_unique<core::TLogFile>(core::DailyLogFileName(directory));
     services->Options = std::make_unique<core::TSysOption>(directory + "Option.ini");
     services->Options->Load();
+    services->Log->ApplyOptions(*services->Options);
     services->Store = CreateRecordStore(directory, *services->Options, *services->Log);
     services->Store->Open();
     return services;

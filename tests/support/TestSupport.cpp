@@ -166,6 +166,7 @@ std::shared_ptr<program::TServices> TestServices(const std::string& dir) {
     services->Log = std::make_unique<core::TLogFile>(dir + "test.LOG");
     services->Options = std::make_unique<core::TSysOption>(dir + "Option.ini");
     services->Options->Load();
+    services->Log->ApplyOptions(*services->Options);
     return services;
 }
 

@@ -14,8 +14,9 @@ core::TReply TPoliceMessageHandler::HandleMessage(const std::string& Request) {
     if (guest)
         reply += GuestToXml(*guest);
     reply += "</PoliceResponse>";
-    // Logged before sending, so the entry is there also when the client has gone.
-    Log.Write(core::Ansi(u"返回结果: \r\n") + reply);
+    // Logged before sending, so the entry is there also when the client has gone. Masking touches
+    // only the entry: the hotel system gets the full record.
+    Log.Write(core::Ansi(u"返回结果: \r\n") + Log.LoggedXml(reply));
     return reply;
 }
 
