@@ -7,8 +7,11 @@
 //   tolvane-loadgen --resets N --port P   N clients that reset mid-request or mid-reply
 //   tolvane-loadgen --sqlite-floor FILE [--count N | --duration S]   one committed insert per iteration,
 //                   with the record store's durability settings: the floor for door lock issues
+//   tolvane-loadgen --postgresql-floor CONNINFO [--count N | --duration S]   the same on PostgreSQL, into
+//                   a table of its own (tolvane_floor_record, dropped before and after)
 //
 // Only loopback or local addresses are meant as targets.
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
@@ -28,6 +31,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -53,6 +57,7 @@ struct TOptions {
     int Resets = 0;
     int TimeoutMs = 10000;
     std::string SqliteFloor;
+    std::string PostgresqlFloor;
 };
 
 std::string Builtin(const std::string& name) {
@@ -284,6 +289,28 @@ int RunResets(const TOptions& o) {
     return 0;
 }
 
+/// Runs `insertOne` (one committed insert; false when it failed) for the count or the duration and
+/// reports inserts per second: the loop and the figures both database floors share.
+template <class F> int RunFloor(const TOptions& o, F insertOne) {
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::duration<double>(o.Duration);
+    long done = 0;
+    while (o.Count > 0 ? done < o.Count : Clock::now() < deadline) {
+        if (!insertOne())
+            return 1;
+        ++done;
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%s: inserts=%ld seconds=%.2f rps=%.1f\n", o.Label.c_str(), done, seconds,
+                static_cast<double>(done) / seconds);
+    if (!o.Json.empty()) {
+        std::ofstream out(o.Json);
+        out << "{\"label\":\"" << o.Label << "\",\"inserts\":" << done << ",\"seconds\":" << seconds
+            << ",\"rps\":" << static_cast<double>(done) / seconds << "}\n";
+    }
+    return 0;
+}
+
 int RunSqliteFloor(const TOptions& o) {
     sqlite3* db = nullptr;
     ::unlink(o.SqliteFloor.c_str());
@@ -307,10 +334,7 @@ int RunSqliteFloor(const TOptions& o) {
         ":RoomNo, :CardType, :LastCheckInTime, :CheckInTime, :CheckOutTime, :IsCopy, :GuestName, "
         ":OpratingTime)",
         -1, &insert, nullptr);
-    const auto start = Clock::now();
-    const auto deadline = start + std::chrono::duration<double>(o.Duration);
-    long done = 0;
-    while (o.Count > 0 ? done < o.Count : Clock::now() < deadline) {
+    int result = RunFloor(o, [&] {
         sqlite3_bind_text(insert, 1, "R1", -1, SQLITE_STATIC);
         sqlite3_bind_text(insert, 2, "1", -1, SQLITE_STATIC);
         sqlite3_bind_text(insert, 3, "010203", -1, SQLITE_STATIC);
@@ -320,24 +344,57 @@ int RunSqliteFloor(const TOptions& o) {
         sqlite3_bind_int(insert, 8, 0);
         sqlite3_bind_text(insert, 9, "Guest", -1, SQLITE_STATIC);
         sqlite3_bind_double(insert, 10, 46371.5);
-        if (sqlite3_step(insert) != SQLITE_DONE) {
+        const bool inserted = sqlite3_step(insert) == SQLITE_DONE;
+        if (!inserted)
             std::fprintf(stderr, "sqlite floor: %s\n", sqlite3_errmsg(db));
-            return 1;
-        }
         sqlite3_reset(insert);
-        ++done;
-    }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%s: inserts=%ld seconds=%.2f rps=%.1f\n", o.Label.c_str(), done, seconds,
-                static_cast<double>(done) / seconds);
-    if (!o.Json.empty()) {
-        std::ofstream out(o.Json);
-        out << "{\"label\":\"" << o.Label << "\",\"inserts\":" << done << ",\"seconds\":" << seconds
-            << ",\"rps\":" << static_cast<double>(done) / seconds << "}\n";
-    }
+        return inserted;
+    });
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    return 0;
+    return result;
+}
+
+int RunPostgresqlFloor(const TOptions& o) {
+    std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(o.PostgresqlFloor.c_str()), PQfinish);
+    PGconn* db = connection.get();
+    auto run = [&](PGresult* result) {
+        const ExecStatusType status = PQresultStatus(result);
+        PQclear(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return true;
+        std::fprintf(stderr, "postgresql floor: %s", PQerrorMessage(db));
+        return false;
+    };
+    if (!db || PQstatus(db) != CONNECTION_OK) {
+        std::fprintf(stderr, "postgresql floor: cannot connect: %s",
+                     db ? PQerrorMessage(db) : "out of memory\n");
+        return 1;
+    }
+    // "does not exist, skipping" is expected on a fresh database.
+    PQsetNoticeProcessor(
+        db, [](void*, const char*) {}, nullptr);
+    // Keep in step with the record store's session: a commit returns once its WAL is flushed. The
+    // table is the store's T_IssueCardRecord under a name of its own, so no database loses records.
+    if (!run(PQexec(db, "SET synchronous_commit = on")) ||
+        !run(PQexec(db, "DROP TABLE IF EXISTS tolvane_floor_record")) ||
+        !run(PQexec(db, "CREATE TABLE tolvane_floor_record(RegisterId text, CardNo text, RoomNo text, "
+                        "CardType integer, LastCheckInTime timestamp(3), CheckInTime timestamp(3), "
+                        "CheckOutTime timestamp(3), IsCopy integer, GuestName text, "
+                        "OpratingTime timestamp(3))")) ||
+        !run(PQprepare(db, "insert",
+                       "INSERT INTO tolvane_floor_record(RegisterId, CardNo, RoomNo, CardType, "
+                       "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime) "
+                       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+                       0, nullptr)))
+        return 1;
+    const char* time = "2026-12-15 12:00:00.000";
+    const char* const values[] = {"R1", "1", "010203", "1", time, time, time, "0", "Guest", time};
+    // Autocommit: each insert is its own committed transaction.
+    int result =
+        RunFloor(o, [&] { return run(PQexecPrepared(db, "insert", 10, values, nullptr, nullptr, 0)); });
+    run(PQexec(db, "DROP TABLE tolvane_floor_record"));
+    return result;
 }
 
 void Usage() {
@@ -346,7 +403,11 @@ void Usage() {
            "                       [--clients N] [--count N | --duration S] [--json FILE] [--label TEXT]\n"
            "       tolvane-loadgen --serve P\n"
            "       tolvane-loadgen --idle N --port P [--hold S]\n"
-           "       tolvane-loadgen --resets N --port P [--builtin ...]\n";
+           "       tolvane-loadgen --resets N --port P [--builtin ...]\n"
+           "       tolvane-loadgen --sqlite-floor FILE [--count N | --duration S] [--json FILE] [--label "
+           "TEXT]\n"
+           "       tolvane-loadgen --postgresql-floor CONNINFO [--count N | --duration S] [--json FILE] "
+           "[--label TEXT]\n";
 }
 
 } // namespace
@@ -392,6 +453,8 @@ int main(int argc, char** argv) {
             o.Resets = std::stoi(next());
         else if (a == "--sqlite-floor")
             o.SqliteFloor = next();
+        else if (a == "--postgresql-floor")
+            o.PostgresqlFloor = next();
         else if (a == "--timeout-ms")
             o.TimeoutMs = std::stoi(next());
         else {
@@ -403,6 +466,8 @@ int main(int argc, char** argv) {
         return RunBaselineServer(o);
     if (!o.SqliteFloor.empty())
         return RunSqliteFloor(o);
+    if (!o.PostgresqlFloor.empty())
+        return RunPostgresqlFloor(o);
     if (o.Port <= 0) {
         Usage();
         return 2;
