@@ -1,4 +1,5 @@
 #include "core/TextCodecUnit.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,13 @@ TEST(TextCodecUnit, DecodesRequestsAllOrNothing) {
         {"\xEF\xBB\xBFx", u"\uFEFFx"},          // a byte order mark stays
         {"\xC0\x80", std::u16string(1, u'\0')}, // over-long forms are not rejected
         {"\x80\x80", std::u16string(1, u'\0')}, // a continuation byte in lead position starts a group
-        {"\xF0\x90\x80", u"\u0400"},            // 0xF0 starts a 3-byte group: low 16 bits of the value
+        {"\xF0\xA0\xAE\xB7", u"\U00020BB7"},    // beyond U+FFFF: a surrogate pair
+        {"\xF4\x8F\xBF\xBFx", u"\U0010FFFFx"},  // the last character there is
+        {"\xF0\x80\x81\x81", u"A"},             // over-long in four bytes too
+        {"\xF0\x90\x80", u""},                  // ends inside a 4-byte group
+        {"\xF0\x90\x80x", u""},                 // a 4-byte group cut short
+        {"\xF4\x90\x80\x80", u""},              // beyond U+10FFFF
+        {"\xF8\x88\x80\x80\x80", u""},          // no lead byte has five bits set
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodeRequest(c.Bytes), c.Text) << "bytes of size " << c.Bytes.size();
@@ -33,8 +40,9 @@ TEST(TextCodecUnit, AnsiRoundTripsThroughUtf16) {
 }
 
 TEST(TextCodecUnit, UnitsOutsideTheCodePageBecomeQuestionMarks) {
-    EXPECT_EQ(Utf16ToAnsi(u"a\uAC00b"), "a?b");                     // Hangul is not in code page 936
-    EXPECT_EQ(Utf16ToAnsi(u"\U0001F600"), "??");                    // one per UTF-16 unit
+    EXPECT_EQ(Utf16ToAnsi(u"a\uAC00b"), "a?b"); // Hangul is not in code page 936
+    EXPECT_EQ(Utf16ToAnsi(u"\U0001F600"), "?"); // one per character
+    EXPECT_EQ(Utf16ToAnsi(u"\U00020BB7\U0001F600\u4E2D"), "??\xD6\xD0");
     EXPECT_EQ(Utf16ToAnsi(std::u16string(1, 0xD800) + u"x"), "?x"); // lone surrogate
 }
 
@@ -58,5 +66,31 @@ TEST(TextCodecUnit, AgreesWithAnIndependentGbkAndUtf8OnValidText) {
         std::string utf8 = Utf16UnitsToUtf8(wide);
         EXPECT_EQ(DecodeRequest(utf8), wide);
         EXPECT_EQ(Utf16ToAnsi(wide), ansi);
+    }
+}
+
+TEST(TextCodecUnit, RequestsWithCharactersBeyondTheBasicPlaneAreAnswered) {
+    // The listener decodes a request once; a handler that gets nothing gives no reply, as every
+    // handler does for an empty text.
+    testsupport::TTestServer server([](const std::string& request) -> core::TReply {
+        if (request.empty())
+            return std::nullopt;
+        return request;
+    });
+    struct Case {
+        std::string Request;
+        std::string Reply; // empty: no reply at all
+    } cases[] = {
+        {"<R>\xF0\xA0\xAE\xB7</R>", "<R>?</R>"},                    // 𠮷
+        {"<R>\xF0\x9F\x98\x80\xF0\x9F\x98\x80x</R>", "<R>??x</R>"}, // two emoji
+        {"<R>\xE4\xB8\xAD\xF0\x9F\x8F\xA8\xED\x95\x9C</R>",
+         "<R>\xE4\xB8\xAD?\x3F</R>"},    // 中, an emoji, Hangul
+        {"<R>\xF0\x9F\x98</R>", ""},     // a cut group: all or nothing
+        {"<R>\xF4\x90\x80\x80</R>", ""}, // beyond U+10FFFF
+    };
+    for (const Case& c : cases) {
+        testsupport::TReply reply = server.Exchange(c.Request + '\0');
+        EXPECT_TRUE(reply.Connected);
+        EXPECT_EQ(reply.Bytes, c.Reply.empty() ? "" : c.Reply + '\0') << c.Request;
     }
 }

@@ -68,10 +68,17 @@ std::string Utf16ToAnsi(std::u16string_view text) {
     out.reserve(text.size() * 2);
     const char* in = littleEndian.data();
     std::size_t inLeft = littleEndian.size();
+    auto unitAt = [&](std::size_t offset) {
+        return static_cast<unsigned>(static_cast<unsigned char>(in[offset]) |
+                                     static_cast<unsigned char>(in[offset + 1]) << 8);
+    };
     while (!ToAnsi().Convert(in, inLeft, out)) {
-        // Skip one UTF-16 unit: a lone surrogate, or the first half of a pair the code page lacks.
+        // One "?" per character: a surrogate pair (no character beyond U+FFFF is in the code page) is
+        // skipped whole, a lone surrogate or any other unit on its own.
         out.push_back('?');
         std::size_t skip = inLeft < 2 ? inLeft : 2;
+        if (inLeft >= 4 && (unitAt(0) & 0xFC00) == 0xD800 && (unitAt(2) & 0xFC00) == 0xDC00)
+            skip = 4;
         in += skip;
         inLeft -= skip;
     }
@@ -130,26 +137,33 @@ std::u16string DecodeRequest(std::string_view bytes) {
     out.reserve(bytes.size());
     std::size_t i = 0;
     const std::size_t n = bytes.size();
-    auto isContinuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
     while (i < n) {
         unsigned char b = static_cast<unsigned char>(bytes[i++]);
         if (b < 0x80) {
             out.push_back(b);
             continue;
         }
-        std::uint32_t v = b & 0x3F;
-        if (i >= n)
+        if (b >= 0xF8)
             return {};
-        if (b & 0x20) {
-            unsigned char second = static_cast<unsigned char>(bytes[i++]);
-            if (!isContinuation(second) || i >= n)
+        // 0xF0-0xF7 lead four bytes, other bytes with 0x20 set three, the rest two. Over-long forms and
+        // continuation bytes in lead position pass as they always have.
+        const bool four = b >= 0xF0;
+        const int continuations = four ? 3 : (b & 0x20) ? 2 : 1;
+        std::uint32_t v = b & (four ? 0x07 : 0x3F);
+        for (int k = 0; k < continuations; ++k) {
+            if (i >= n || (static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80)
                 return {};
-            v = v * 64 + (second & 0x3F);
+            v = v * 64 + (static_cast<unsigned char>(bytes[i++]) & 0x3F);
         }
-        unsigned char last = static_cast<unsigned char>(bytes[i++]);
-        if (!isContinuation(last))
+        if (!four || v < 0x10000) {
+            out.push_back(static_cast<char16_t>(v & 0xFFFF));
+            continue;
+        }
+        if (v > 0x10FFFF)
             return {};
-        out.push_back(static_cast<char16_t>((v * 64 + (last & 0x3F)) & 0xFFFF));
+        v -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
     }
     return out;
 }

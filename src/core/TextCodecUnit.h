@@ -6,7 +6,8 @@
 
 namespace core {
 
-/// UTF-16 to code page 936; every UTF-16 unit that code page 936 cannot hold becomes "?".
+/// UTF-16 to code page 936; every character that code page 936 cannot hold becomes one "?" (a surrogate
+/// pair is one character, a lone surrogate another).
 std::string Utf16ToAnsi(std::u16string_view text);
 
 /// Code page 936 to UTF-16; a byte that starts no valid character becomes "?".
@@ -23,7 +24,8 @@ std::string Utf16UnitsToUtf8(std::u16string_view text);
 /// Code page 936 to UTF-8 by way of UTF-16 units, as replies and console lines leave the program.
 std::string AnsiToUtf8(std::string_view text);
 
-/// The request decoder: 1-, 2- and 3-byte groups, all or nothing (any fault gives the empty text).
+/// The request decoder: 1- to 4-byte groups, a character beyond U+FFFF as a surrogate pair; all or
+/// nothing (any fault, also a value beyond U+10FFFF, gives the empty text).
 std::u16string DecodeRequest(std::string_view bytes);
 
 /// A reply as it goes on the wire: AnsiToUtf8 of the text followed by one 0x00 byte.
