@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 using namespace core;
@@ -119,4 +121,67 @@ TEST(IniFileUnit, SnapshotAnswersFromTheFileAsItWas) {
     EXPECT_EQ(snapshot.ReadString("member", "CARDNO", ""), "8001");
     EXPECT_EQ(TIniFile(path).ReadInteger("Member", "Result", 7), 1);
     EXPECT_FALSE(TIniFile::Snapshot(dir.File("missing.ini")).ReadValue("Member", "Result"));
+}
+
+TEST(IniFileUnit, ReadsWhatWindowsEditorsSaveInTheProgramsCodePage) {
+    // 中 is D6 D0 in code page 936; 한 (Hangul) is not in it.
+    const std::string section = "[SysOption]\r\nPassword=\xE4\xB8\xAD x\r\nDatabase=\xED\x95\x9C\r\n";
+    auto utf16 = [](std::u16string_view text, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            out += bigEndian ? high : low;
+            out += bigEndian ? low : high;
+        }
+        return out;
+    };
+    const std::u16string wide = u"[SysOption]\r\nPassword=中 x\r\nDatabase=한\r\n";
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        std::string Password, Database;
+    } cases[] = {
+        {"code page 936", "[SysOption]\r\nPassword=\xD6\xD0 x\r\nDatabase=?\r\n", "\xD6\xD0 x", "?"},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + section, "\xD6\xD0 x", "?"},
+        {"UTF-16 LE with a mark", utf16(wide, false), "\xD6\xD0 x", "?"},
+        {"UTF-16 BE with a mark", utf16(wide, true), "\xD6\xD0 x", "?"},
+        {"no UTF-8 after its mark", "\xEF\xBB\xBF[SysOption]\r\nPassword=\xD6\xD0\r\n", "\xD6\xD0", ""},
+        {"UTF-16 with an odd byte at the end", utf16(u"[SysOption]\nPassword=p", false) + "\n", "p", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        const std::string path = dir.File("Option.ini");
+        WriteFileBytes(path, c.Bytes);
+        const TIniFile ini = TIniFile::Snapshot(path);
+        EXPECT_EQ(ini.State(), TIniFileState::Read);
+        EXPECT_TRUE(ini.HasSection("sysoption"));
+        EXPECT_EQ(ini.ReadString("SysOption", "Password", "-"), c.Password);
+        EXPECT_EQ(ini.ReadString("SysOption", "Database", ""), c.Database);
+
+        // A write puts the file back in code page 936, without a mark, every value as it was read.
+        ini.WriteInteger("SysOption", "PolicePortNo", 9000);
+        const std::string saved = ReadFileBytes(path);
+        EXPECT_EQ(saved.rfind("[SysOption]", 0), 0u) << saved;
+        const TIniFile again = TIniFile::Snapshot(path);
+        EXPECT_EQ(again.ReadString("SysOption", "Password", "-"), c.Password);
+        EXPECT_EQ(again.ReadString("SysOption", "Database", ""), c.Database);
+        EXPECT_EQ(again.ReadInteger("SysOption", "PolicePortNo", 0), 9000);
+    }
+}
+
+TEST(IniFileUnit, WhatIsNoRegularFileIsNeitherReadNorReplaced) {
+    TTempDir dir;
+    const std::string fifo = dir.File("fifo.ini"), folder = dir.File("folder.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        const TIniFile ini = TIniFile::Snapshot(path); // a FIFO without a writer would block an open
+        EXPECT_EQ(ini.State(), TIniFileState::NotRegular);
+        EXPECT_FALSE(ini.ReadValue("S", "K"));
+        EXPECT_THROW(ini.WriteString("S", "K", "v"), std::runtime_error);
+        EXPECT_EQ(TIniFile::Snapshot(path).State(), TIniFileState::NotRegular);
+    }
+    EXPECT_EQ(TIniFile::Snapshot(dir.File("missing.ini")).State(), TIniFileState::Missing);
 }

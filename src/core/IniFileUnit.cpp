@@ -1,10 +1,25 @@
 #include "core/IniFileUnit.h"
 
 #include "core/IntegerTextUnit.h"
+#include "core/OwnerOnlyFileUnit.h"
+#include "core/TextCodecUnit.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <stdexcept>
-#include <vector>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace core {
 
@@ -22,37 +37,31 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+/// Names compare without regard to letter case: this is the form they are kept and looked up in.
+std::string Folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
+/// One line of a text: [Begin, End) without the line end; Next is where the following line starts.
 struct TLine {
-    std::size_t Begin = 0, End = 0; // [Begin, End) without the line end
+    std::size_t Begin = 0, End = 0, Next = 0;
 };
 
-std::vector<TLine> SplitLines(const std::string& text) {
-    std::vector<TLine> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        std::size_t contentEnd = end > begin && text[end - 1] == '\r' ? end - 1 : end;
-        lines.push_back({begin, contentEnd});
-        begin = end + 1;
-    }
-    return lines;
+TLine LineAt(std::string_view text, std::size_t begin) {
+    std::size_t end = text.find('\n', begin);
+    TLine line{begin, end == std::string_view::npos ? text.size() : end, 0};
+    line.Next = end == std::string_view::npos ? text.size() : end + 1;
+    if (line.End > begin && text[line.End - 1] == '\r')
+        --line.End;
+    return line;
+}
+
+std::string_view LineText(std::string_view text, const TLine& line) {
+    return text.substr(line.Begin, line.End - line.Begin);
 }
 
 /// "[name]" gives name; any other line gives nothing.
@@ -75,89 +84,266 @@ std::optional<std::string_view> KeyName(std::string_view line) {
     return key;
 }
 
-bool ReadFile(const std::string& path, std::string& content) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    content.clear();
-    char buffer[8192];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        content.append(buffer, n);
-    bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+/// The value of a "key=value" line as a read gives it.
+std::string_view ValueOf(std::string_view line) {
+    std::string_view value = Trim(line.substr(line.find('=') + 1));
+    if (std::size_t nul = value.find('\0'); nul != std::string_view::npos)
+        value = Trim(value.substr(0, nul));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    if (value.size() > TIniFile::MaxValueLength)
+        value = value.substr(0, TIniFile::MaxValueLength);
+    return value;
 }
 
-/// Where a key stands: the index of its line, or where a new key of the section goes.
+/// A file's bytes as the program's text. Windows editors save with a byte-order mark: UTF-8 is
+/// converted (kept as it is when it is no valid UTF-8 after all), UTF-16 in either byte order too;
+/// without a mark the bytes are code page 936 already.
+std::string Decoded(std::string bytes) {
+    auto startsWith = [&](std::string_view mark) { return bytes.compare(0, mark.size(), mark) == 0; };
+    if (startsWith("\xEF\xBB\xBF")) {
+        std::string_view utf8 = std::string_view(bytes).substr(3);
+        std::string text = Utf8ToAnsi(utf8);
+        return text.empty() ? std::string(utf8) : text;
+    }
+    const bool little = startsWith("\xFF\xFE"), big = startsWith("\xFE\xFF");
+    if (!little && !big)
+        return bytes;
+    std::u16string units((bytes.size() - 2) / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto first = static_cast<unsigned char>(bytes[2 + 2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[3 + 2 * i]);
+        units[i] = static_cast<char16_t>(little ? first | second << 8 : first << 8 | second);
+    }
+    return Utf16ToAnsi(units);
+}
+
+struct TFileText {
+    TIniFileState State = TIniFileState::Missing;
+    int Error = 0;    // errno of Unreadable
+    std::string Text; // of Read, decoded
+};
+
+/// Reads a regular file whole; anything else is left unopened, so that a FIFO never blocks.
+TFileText ReadFileText(const std::string& path) {
+    TFileText result;
+    auto fail = [&](TIniFileState state, int error) {
+        result.State = state;
+        result.Error = error;
+        result.Text.clear();
+        return result;
+    };
+#ifdef _WIN32
+    struct _stat64 status;
+    if (_stat64(path.c_str(), &status) != 0)
+        return fail(errno == ENOENT ? TIniFileState::Missing : TIniFileState::Unreadable, errno);
+    if ((status.st_mode & _S_IFMT) != _S_IFREG)
+        return fail(TIniFileState::NotRegular, 0);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return fail(TIniFileState::Unreadable, errno);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    if (!ok)
+        return fail(TIniFileState::Unreadable, EIO);
+#else
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+        return fail(errno == ENOENT || errno == ENOTDIR ? TIniFileState::Missing : TIniFileState::Unreadable,
+                    errno);
+    if (!S_ISREG(status.st_mode))
+        return fail(TIniFileState::NotRegular, 0);
+    // Non-blocking, and checked again once open: something swapped in meanwhile is not waited for.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(TIniFileState::Unreadable, errno);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return fail(TIniFileState::NotRegular, 0);
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            return fail(TIniFileState::Unreadable, error);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+#endif
+    result.State = TIniFileState::Read;
+    result.Text = Decoded(std::move(bytes));
+    return result;
+}
+
+/// Where a key stands in a text.
 struct TKeyPlace {
     bool SectionFound = false;
     bool KeyFound = false;
-    std::size_t Line = 0;        // the key's line
-    std::size_t InsertAfter = 0; // last non-blank line of the section
+    TLine Key;         // the key's line
+    TLine InsertAfter; // the section's last non-blank line, where a new key of it goes
 };
 
-TKeyPlace FindKey(const std::string& text, const std::vector<TLine>& lines, std::string_view section,
-                  std::string_view key) {
+TKeyPlace FindKey(std::string_view text, std::string_view section, std::string_view key) {
     TKeyPlace place;
     bool inSection = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string_view line(text.data() + lines[i].Begin, lines[i].End - lines[i].Begin);
-        if (auto name = SectionName(line)) {
+    const std::string wantedSection = Folded(section), wantedKey = Folded(key);
+    for (std::size_t at = 0; at < text.size();) {
+        const TLine line = LineAt(text, at);
+        at = line.Next;
+        const std::string_view content = LineText(text, line);
+        if (auto name = SectionName(content)) {
             if (place.SectionFound)
                 break; // only the first section of that name counts
-            inSection = SameName(*name, section);
+            inSection = Folded(*name) == wantedSection;
             if (inSection) {
                 place.SectionFound = true;
-                place.InsertAfter = i;
+                place.InsertAfter = line;
             }
             continue;
         }
         if (!inSection)
             continue;
-        if (!Trim(line).empty())
-            place.InsertAfter = i;
-        if (auto name = KeyName(line); name && SameName(*name, key)) {
+        if (!Trim(content).empty())
+            place.InsertAfter = line;
+        if (auto name = KeyName(content); name && Folded(*name) == wantedKey) {
             place.KeyFound = true;
-            place.Line = i;
+            place.Key = line;
             return place;
         }
     }
     return place;
 }
 
+void Change(std::string& text, const char* eol, std::string_view section, std::string_view key,
+            std::string_view value) {
+    const TKeyPlace place = FindKey(text, section, key);
+    const std::string entry = std::string(key) + "=" + std::string(value);
+    if (place.KeyFound) {
+        text.replace(place.Key.Begin, place.Key.End - place.Key.Begin, entry);
+    } else if (place.SectionFound) {
+        // After the line end of the line we insert after; a last line without one gets one.
+        if (place.InsertAfter.Next == place.InsertAfter.End)
+            text += eol + entry + eol;
+        else
+            text.insert(place.InsertAfter.Next, entry + eol);
+    } else {
+        if (!text.empty() && text.back() != '\n')
+            text += eol;
+        text += "[" + std::string(section) + "]" + eol + entry + eol;
+    }
+}
+
+#ifndef _WIN32
+std::string FolderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+#endif
+
+/// Puts `bytes` in place of the file at `path` in one rename. False when it cannot; the file is then as
+/// it was and no temporary file is left.
+bool ReplaceAtomically(const std::string& path, std::string_view bytes) {
+#ifdef _WIN32
+    const std::string temporary = path + "." + std::to_string(_getpid()) + ".tmp";
+#else
+    const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
+#endif
+    std::remove(temporary.c_str()); // one left by a save of a killed process of the same number
+    int fd = OpenOwnerOnly(temporary, O_WRONLY | O_EXCL);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, bytes);
+#ifdef _WIN32
+    ok = ok && _commit(fd) == 0;
+#else
+    ok = ok && ::fsync(fd) == 0;
+#endif
+    ok = CloseFile(fd) && ok;
+#ifdef _WIN32
+    ok = ok &&
+         MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+#endif
+    if (!ok) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+#ifndef _WIN32
+    // The rename itself reaches the disk with the folder's entry.
+    int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+#endif
+    return true;
+}
+
 } // namespace
+
+struct TIniFile::TContent {
+    TIniFileState State = TIniFileState::Missing;
+    int Error = 0;
+    /// Folded section name -> folded key name -> value: the first section of a name, the first key of a
+    /// name in it, as the profile rules read them.
+    std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> Sections;
+};
+
+std::shared_ptr<const TIniFile::TContent> TIniFile::Read() const {
+    if (Content)
+        return Content;
+    TFileText file = ReadFileText(FileName);
+    auto content = std::make_shared<TContent>();
+    content->State = file.State;
+    content->Error = file.Error;
+    std::map<std::string, std::string, std::less<>>* section = nullptr;
+    const std::string_view text = file.Text;
+    for (std::size_t at = 0; at < text.size();) {
+        const TLine line = LineAt(text, at);
+        at = line.Next;
+        const std::string_view body = LineText(text, line);
+        if (auto name = SectionName(body)) {
+            auto [place, added] = content->Sections.try_emplace(Folded(*name));
+            section = added ? &place->second : nullptr; // only the first section of a name counts
+        } else if (section) {
+            if (auto key = KeyName(body))
+                section->try_emplace(Folded(*key), ValueOf(body));
+        }
+    }
+    return content;
+}
 
 TIniFile TIniFile::Snapshot(std::string fileName) {
     TIniFile ini(std::move(fileName));
-    std::string text;
-    ini.Content = ReadFile(ini.FileName, text) ? std::optional<std::string>(std::move(text)) : std::nullopt;
+    ini.Content = ini.Read();
     return ini;
 }
 
 std::optional<std::string> TIniFile::ReadValue(std::string_view section, std::string_view key) const {
-    std::string text;
-    if (Content) {
-        if (!*Content)
-            return std::nullopt;
-        text = **Content;
-    } else if (!ReadFile(FileName, text)) {
+    const std::shared_ptr<const TContent> content = Read();
+    auto found = content->Sections.find(Folded(section));
+    if (found == content->Sections.end())
         return std::nullopt;
-    }
-    std::vector<TLine> lines = SplitLines(text);
-    TKeyPlace place = FindKey(text, lines, section, key);
-    if (!place.KeyFound)
+    auto value = found->second.find(Folded(key));
+    if (value == found->second.end())
         return std::nullopt;
-    std::string_view line(text.data() + lines[place.Line].Begin,
-                          lines[place.Line].End - lines[place.Line].Begin);
-    std::string_view value = Trim(line.substr(line.find('=') + 1));
-    if (std::size_t nul = value.find('\0'); nul != std::string_view::npos)
-        value = Trim(value.substr(0, nul));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-    if (value.size() > MaxValueLength)
-        value = value.substr(0, MaxValueLength);
-    return std::string(value);
+    return value->second;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
@@ -179,42 +365,22 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
+TIniFileState TIniFile::State() const {
+    return Read()->State;
+}
+
+bool TIniFile::HasSection(std::string_view section) const {
+    const std::shared_ptr<const TContent> content = Read();
+    return content->Sections.find(Folded(section)) != content->Sections.end();
+}
+
+std::string TIniFile::FailureReason() const {
+    const int error = Read()->Error;
+    return error ? std::strerror(error) : "";
+}
+
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) const {
-    std::string text;
-    bool exists = ReadFile(FileName, text);
-    const char* eol =
-        !exists || text.find("\r\n") != std::string::npos || text.find('\n') == std::string::npos ? "\r\n"
-                                                                                                  : "\n";
-    std::vector<TLine> lines = SplitLines(text);
-    TKeyPlace place = FindKey(text, lines, section, key);
-    std::string entry = std::string(key) + "=" + std::string(value);
-
-    std::string result;
-    if (place.KeyFound) {
-        result = text.substr(0, lines[place.Line].Begin) + entry + text.substr(lines[place.Line].End);
-    } else if (place.SectionFound) {
-        std::size_t at = lines[place.InsertAfter].End;
-        // Keep the line end of the line we insert after; a last line without one gets one.
-        std::size_t lineEnd = text.find('\n', at);
-        if (lineEnd == std::string::npos)
-            result = text + eol + entry + eol;
-        else
-            result = text.substr(0, lineEnd + 1) + entry + eol + text.substr(lineEnd + 1);
-    } else {
-        result = text;
-        if (!result.empty() && result.back() != '\n')
-            result += eol;
-        result += "[" + std::string(section) + "]" + eol + entry + eol;
-    }
-
-    std::FILE* file = std::fopen(FileName.c_str(), "wb");
-    bool ok = file != nullptr;
-    if (ok) {
-        ok = std::fwrite(result.data(), 1, result.size(), file) == result.size();
-        ok = std::fclose(file) == 0 && ok;
-    }
-    if (!ok)
-        throw std::runtime_error("Unable to write to " + FileName);
+    TIniUpdate(FileName).WriteString(section, key, value).Save();
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) const {
@@ -223,6 +389,43 @@ void TIniFile::WriteInteger(std::string_view section, std::string_view key, std:
 
 void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) const {
     WriteString(section, key, value ? "1" : "0");
+}
+
+TIniUpdate& TIniUpdate::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    Changes.push_back({std::string(section), std::string(key), std::string(value)});
+    return *this;
+}
+
+TIniUpdate& TIniUpdate::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
+    return WriteString(section, key, std::to_string(value));
+}
+
+TIniUpdate& TIniUpdate::WriteBool(std::string_view section, std::string_view key, bool value) {
+    return WriteString(section, key, value ? "1" : "0");
+}
+
+void TIniUpdate::Save() const {
+    // Two saves of this process at once would each keep only their own changes.
+    static std::mutex turn;
+    std::lock_guard guard(turn);
+    TFileText file = ReadFileText(FileName);
+    bool ok = file.State == TIniFileState::Read || file.State == TIniFileState::Missing;
+#ifndef _WIN32
+    // A rename would replace a file its owner made read-only; the profile rules never write one.
+    ok = ok && (file.State == TIniFileState::Missing || ::access(FileName.c_str(), W_OK) == 0);
+#endif
+    if (ok) {
+        std::string& text = file.Text;
+        const char* eol = file.State == TIniFileState::Missing || text.find("\r\n") != std::string::npos ||
+                                  text.find('\n') == std::string::npos
+                              ? "\r\n"
+                              : "\n";
+        for (const TChange& change : Changes)
+            Change(text, eol, change.Section, change.Key, change.Value);
+        ok = ReplaceAtomically(FileName, text);
+    }
+    if (!ok)
+        throw std::runtime_error("Unable to write to " + FileName);
 }
 
 } // namespace core

@@ -94,7 +94,28 @@ std::string HashPassword(const std::string& password, int iterations) {
 }
 
 void TSysOption::Load() {
-    TIniFile ini(FileName);
+    Load(TIniFile::Snapshot(FileName));
+}
+
+void TSysOption::Load(const TIniFile& ini) {
+    LoadProblem.clear();
+    switch (ini.State()) {
+    case TIniFileState::Missing:
+        break;
+    case TIniFileState::NotRegular:
+        LoadProblem = ini.FileName + " is not a regular file and was not read";
+        break;
+    case TIniFileState::Unreadable:
+        LoadProblem = "cannot read " + ini.FileName + ": " + ini.FailureReason();
+        break;
+    case TIniFileState::Read:
+        if (!ini.HasSection(SysSection) && !ini.HasSection(DoorlockSection) && !ini.HasSection(MemberSection))
+            LoadProblem = ini.FileName + " has no [" + SysSection + "], [" + DoorlockSection + "] or [" +
+                          MemberSection + "] section (is it saved in another encoding?)";
+        break;
+    }
+    if (!LoadProblem.empty())
+        LoadProblem += "; every option has its default, the administrator password too";
     Password = ini.ReadString(SysSection, "Password", TOLVANE_DEFAULT_ADMIN_PASSWORD);
     DoorlockPortNo = ini.ReadInteger(SysSection, "DoorlockPortNo", 8886);
     PolicePortNo = ini.ReadInteger(SysSection, "PolicePortNo", 8885);
@@ -120,18 +141,19 @@ void TSysOption::Load() {
 }
 
 void TSysOption::Save() const {
-    TIniFile ini(FileName);
     // A plain value (legacy file or the built-in default) is never written back as it stands.
-    ini.WriteString(SysSection, "Password",
-                    IsHashForm(Password) ? Password : HashPassword(Password, PasswordHashIterations));
-    ini.WriteInteger(SysSection, "DoorlockPortNo", DoorlockPortNo);
-    ini.WriteInteger(SysSection, "PolicePortNo", PolicePortNo);
-    ini.WriteInteger(SysSection, "MemberPortNo", MemberPortNo);
-    ini.WriteInteger(SysSection, "ScanPortNo", ScanPortNo);
-    ini.WriteInteger(DoorlockSection, "DelayMinutes", DelayMinutes);
-    ini.WriteInteger(DoorlockSection, "DelayMinutes2", DelayMinutes2);
-    ini.WriteBool(DoorlockSection, "UseNativeDoorlockDb", UseNativeDoorlockDb);
-    ini.WriteBool(DoorlockSection, "SaveDoorlockRecord", SaveDoorlockRecord);
+    TIniUpdate(FileName)
+        .WriteString(SysSection, "Password",
+                     IsHashForm(Password) ? Password : HashPassword(Password, PasswordHashIterations))
+        .WriteInteger(SysSection, "DoorlockPortNo", DoorlockPortNo)
+        .WriteInteger(SysSection, "PolicePortNo", PolicePortNo)
+        .WriteInteger(SysSection, "MemberPortNo", MemberPortNo)
+        .WriteInteger(SysSection, "ScanPortNo", ScanPortNo)
+        .WriteInteger(DoorlockSection, "DelayMinutes", DelayMinutes)
+        .WriteInteger(DoorlockSection, "DelayMinutes2", DelayMinutes2)
+        .WriteBool(DoorlockSection, "UseNativeDoorlockDb", UseNativeDoorlockDb)
+        .WriteBool(DoorlockSection, "SaveDoorlockRecord", SaveDoorlockRecord)
+        .Save();
 }
 
 bool TSysOption::VerifyPassword(const std::string& candidate) const {

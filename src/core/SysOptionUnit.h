@@ -5,14 +5,19 @@
 
 namespace core {
 
+class TIniFile;
+
 class TSysOption {
 public:
     explicit TSysOption(std::string fileName) : FileName(std::move(fileName)) {}
 
-    /// Reads every key, each on its own; missing or ill-formed values take their defaults.
+    /// Reads every key from one reading of the file; missing or ill-formed values take their defaults.
     void Load();
-    /// Writes every key, one at a time, straight to the file; throws std::runtime_error
-    /// ("Unable to write to <path>") at the first key it cannot write.
+    /// The same from a file already read (start-up reads Option.ini once for all its readers).
+    void Load(const TIniFile& file);
+    /// Writes every key in one replacement of the file (TIniUpdate::Save): a crash leaves the old file
+    /// or the new one, never a mix. Throws std::runtime_error("Unable to write to <path>") when it
+    /// cannot; the file is then as it was.
     void Save() const;
     /// True when `candidate` is the administrator password (hash form, or a plain legacy value).
     bool VerifyPassword(const std::string& candidate) const;
@@ -26,6 +31,10 @@ public:
     std::int32_t MemberPortNo = 0;
     std::int32_t ScanPortNo = 0;
     const std::string FileName;
+    /// Set by Load: why a file that is there gave no options (no regular file, unreadable, or none of
+    /// the sections the program knows), naming it; empty when it gave some or is missing. Every option,
+    /// the administrator password too, then has its default, which start-up must not pass over in silence.
+    std::string LoadProblem;
     std::string Password;
     std::int32_t DelayMinutes = 0;
     std::int32_t DelayMinutes2 = 0;

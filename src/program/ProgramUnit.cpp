@@ -128,6 +128,7 @@ int InitDatabase(const std::string& directory, std::ostream& out, std::ostream& 
     core::TLogFile log(core::DailyLogFileName(directory));
     core::TSysOption options(directory + "Option.ini");
     options.Load();
+    ReportOptionsProblem(options, log, errors);
     std::unique_ptr<doorlock::TRecordStore> store = CreateRecordStore(directory, options, log);
     try {
         switch (store->CreateTables()) {
@@ -152,6 +153,8 @@ int InitDatabase(const std::string& directory, std::ostream& out, std::ostream& 
 int CopyDatabase(const std::string& directory, std::ostream& out, std::ostream& errors) {
     core::TSysOption options(directory + "Option.ini");
     options.Load();
+    core::TLogFile log(core::DailyLogFileName(directory));
+    ReportOptionsProblem(options, log, errors);
     const std::string target = core::Trim(options.DoorlockDatabase);
     if (target.empty()) {
         errors << "tolvane-server: --copy-database needs the PostgreSQL database to copy into: "
@@ -159,7 +162,6 @@ int CopyDatabase(const std::string& directory, std::ostream& out, std::ostream& 
                << options.FileName << " is empty" << std::endl;
         return 1;
     }
-    core::TLogFile log(core::DailyLogFileName(directory));
     doorlock::TPostgresRecordStore store(log, target);
     const std::string source = doorlock::DatabaseFileName(directory);
     try {

@@ -1,8 +1,11 @@
 #include "program/ServicesUnit.h"
 
+#include "core/IniFileUnit.h"
 #include "core/TrimUnit.h"
 #include "modes/doorlock/DoorlockRecordManagerUnit.h"
 #include "modes/doorlock/PostgresRecordStoreUnit.h"
+
+#include <iostream>
 
 namespace program {
 
@@ -13,14 +16,24 @@ CreateRecordStore(const std::string& directory, const core::TSysOption& options,
     return std::make_unique<doorlock::TDoorlockRecordManager>(log, doorlock::DatabaseFileName(directory));
 }
 
+void ReportOptionsProblem(const core::TSysOption& options, core::TLogFile& log, std::ostream& errors) {
+    if (options.LoadProblem.empty())
+        return;
+    log.Write(options.LoadProblem);
+    errors << "tolvane-server: " << options.LoadProblem << std::endl;
+}
+
 std::shared_ptr<TServices> BuildServices(const std::string& directory) {
     auto services = std::make_shared<TServices>();
     services->Directory = directory;
-    services->ReaderPort = std::make_unique<police::TOption>(directory + "Option.ini");
-    services->ReaderPort->Load();
+    // Read once for both of its readers; what was wrong with it is told once the log is there.
+    const core::TIniFile optionsFile = core::TIniFile::Snapshot(directory + "Option.ini");
+    services->ReaderPort = std::make_unique<police::TOption>(optionsFile.FileName);
+    services->ReaderPort->Load(optionsFile);
     services->Log = std::make_unique<core::TLogFile>(core::DailyLogFileName(directory));
-    services->Options = std::make_unique<core::TSysOption>(directory + "Option.ini");
-    services->Options->Load();
+    services->Options = std::make_unique<core::TSysOption>(optionsFile.FileName);
+    services->Options->Load(optionsFile);
+    ReportOptionsProblem(*services->Options, *services->Log, std::cerr);
     services->Log->ApplyOptions(*services->Options);
     services->Store = CreateRecordStore(directory, *services->Options, *services->Log);
     services->Store->Open();

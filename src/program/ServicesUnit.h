@@ -8,6 +8,7 @@
 #include "modes/police/OptionUnit.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace program {
@@ -35,9 +36,14 @@ public:
     template <class T> T* DeviceAs() const { return dynamic_cast<T*>(Device.get()); }
 };
 
-/// Start-up, in this order: the reader port option (loaded), the daily log, the options (loaded), the
+/// Start-up, in this order: Option.ini read once; the reader port option and the options loaded from
+/// it around the daily log (what was wrong with the file then reported: ReportOptionsProblem); the
 /// record store (opened; a failure is logged). All for files in `directory`; no device yet.
 std::shared_ptr<TServices> BuildServices(const std::string& directory);
+
+/// Tells what Load found wrong with the options file (TSysOption::LoadProblem), if anything: one log
+/// entry and one line on `errors`.
+void ReportOptionsProblem(const core::TSysOption& options, core::TLogFile& log, std::ostream& errors);
 
 /// The record store the options choose, not opened yet: the PostgreSQL database DoorlockDatabase names,
 /// or Client.mdb in `directory` when it is empty. Its failures go to `log`.

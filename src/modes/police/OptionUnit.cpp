@@ -18,7 +18,11 @@ std::int32_t PortNumberOf(std::string_view portName) {
 }
 
 void TOption::Load() {
-    SetPortName(core::TIniFile(FileName).ReadString(Section, Key, DefaultPortName));
+    Load(core::TIniFile(FileName));
+}
+
+void TOption::Load(const core::TIniFile& file) {
+    SetPortName(file.ReadString(Section, Key, DefaultPortName));
 }
 
 void TOption::Save() {

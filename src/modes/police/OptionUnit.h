@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace core {
+class TIniFile;
+}
+
 namespace police {
 
 struct TReaderPort {
@@ -59,6 +63,8 @@ public:
 
     /// Reads [DoorlockOption] PortName, "COM1" when the file, section or key is missing; no check.
     void Load();
+    /// The same from a file already read.
+    void Load(const core::TIniFile& file);
     /// Writes PortName to [DoorlockOption]; throws when the file cannot be written.
     void Save();
 
