@@ -1,6 +1,8 @@
 #include "core/DeviceSimulatorTraceUnit.h"
 
-#include <cstdio>
+#include "core/OwnerOnlyFileUnit.h"
+
+#include <fcntl.h>
 
 namespace core {
 
@@ -12,13 +14,12 @@ void AppendSimulatorTrace(const std::string& dir, const std::vector<std::string>
         line += fields[i];
     }
     line += "\r\n";
-    std::FILE* file = std::fopen((dir + "DeviceSimulator.log").c_str(), "ab");
-    if (!file)
+    int fd = OpenOwnerOnly(dir + "DeviceSimulator.log", O_WRONLY | O_APPEND);
+    if (fd < 0)
         return;
-    // One unbuffered write keeps a line whole next to other writers of the same file.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+    // One write of the whole line keeps it whole next to other writers of the same file.
+    WriteAll(fd, line);
+    CloseFile(fd);
 }
 
 } // namespace core

@@ -1,5 +1,6 @@
 #include "core/LogFileUnit.h"
 
+#include "core/OwnerOnlyFileUnit.h"
 #include "core/PersonalDataUnit.h"
 #include "core/SysOptionUnit.h"
 #include "core/TextCodecUnit.h"
@@ -76,11 +77,7 @@ std::optional<TDateTime> DailyLogDay(std::string_view name) {
 } // namespace
 
 void TLogFile::AppendEntry(const std::string& entry) {
-#ifdef _WIN32
-    int fd = _open(FileName.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    int fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-#endif
+    int fd = OpenOwnerOnly(FileName, O_WRONLY | O_APPEND);
     if (fd < 0)
         return;
 #ifdef _WIN32

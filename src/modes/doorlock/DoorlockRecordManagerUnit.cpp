@@ -2,6 +2,7 @@
 
 #include "core/DateTimeUnit.h"
 #include "core/LogFileUnit.h"
+#include "core/OwnerOnlyFileUnit.h"
 #include "core/TextCodecUnit.h"
 
 #include <sqlite3.h>
@@ -14,13 +15,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
-
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace doorlock {
 
@@ -371,20 +365,13 @@ TCreateDatabaseResult CreateDatabase(const std::string& path) {
     if (!std::filesystem::exists(path, ignored)) {
         // Claim the name exclusively: a file that appears meanwhile is never replaced. An empty file
         // is an empty SQLite database.
-#ifdef _WIN32
-        int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-#endif
+        // Owner-only: SQLite gives its journal the database's mode.
+        int fd = core::OpenOwnerOnly(path, O_WRONLY | O_EXCL);
         if (fd < 0 && errno != EEXIST)
             throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
         if (fd >= 0) {
             created = true;
-#ifdef _WIN32
-            _close(fd);
-#else
-            ::close(fd);
-#endif
+            core::CloseFile(fd);
         }
     }
     sqlite3* db = nullptr;
