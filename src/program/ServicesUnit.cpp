@@ -33,8 +33,8 @@ std::shared_ptr<TServices> BuildServices(const std::string& directory) {
     services->Log = std::make_unique<core::TLogFile>(core::DailyLogFileName(directory));
     services->Options = std::make_unique<core::TSysOption>(optionsFile.FileName);
     services->Options->Load(optionsFile);
-    ReportOptionsProblem(*services->Options, *services->Log, std::cerr);
     services->Log->ApplyOptions(*services->Options);
+    ReportOptionsProblem(*services->Options, *services->Log, std::cerr);
     services->Store = CreateRecordStore(directory, *services->Options, *services->Log);
     services->Store->Open();
     return services;
