@@ -6,7 +6,6 @@
 #include "core/TextCodecUnit.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -25,23 +24,6 @@
 namespace core {
 
 namespace {
-
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-#ifdef _WIN32
-        int n = _write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
-#else
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-#endif
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 std::string Entry(std::string_view message, TDateTime now) {
     std::string entry = FormatDateTime("yyyy-mm-dd hh:nn:ss", now);
@@ -93,11 +75,7 @@ void TLogFile::AppendEntry(const std::string& entry) {
         std::ignore = ::ftruncate(fd, size);
 #endif
     }
-#ifdef _WIN32
-    _close(fd);
-#else
-    ::close(fd);
-#endif
+    CloseFile(fd);
 }
 
 void TLogFile::ApplyOptions(const TSysOption& options) {
