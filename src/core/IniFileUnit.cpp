@@ -15,8 +15,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <process.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -248,53 +246,6 @@ void Change(std::string& text, const char* eol, std::string_view section, std::s
     }
 }
 
-#ifndef _WIN32
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-#endif
-
-/// Puts `bytes` in place of the file at `path` in one rename. False when it cannot; the file is then as
-/// it was and no temporary file is left.
-bool ReplaceAtomically(const std::string& path, std::string_view bytes) {
-#ifdef _WIN32
-    const std::string temporary = path + "." + std::to_string(_getpid()) + ".tmp";
-#else
-    const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
-#endif
-    std::remove(temporary.c_str()); // one left by a save of a killed process of the same number
-    int fd = OpenOwnerOnly(temporary, O_WRONLY | O_EXCL);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, bytes);
-#ifdef _WIN32
-    ok = ok && _commit(fd) == 0;
-#else
-    ok = ok && ::fsync(fd) == 0;
-#endif
-    ok = CloseFile(fd) && ok;
-#ifdef _WIN32
-    ok = ok &&
-         MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-#else
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-#endif
-    if (!ok) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-#ifndef _WIN32
-    // The rename itself reaches the disk with the folder's entry.
-    int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-#endif
-    return true;
-}
-
 } // namespace
 
 struct TIniFile::TContent {
@@ -410,10 +361,6 @@ void TIniUpdate::Save() const {
     std::lock_guard guard(turn);
     TFileText file = ReadFileText(FileName);
     bool ok = file.State == TIniFileState::Read || file.State == TIniFileState::Missing;
-#ifndef _WIN32
-    // A rename would replace a file its owner made read-only; the profile rules never write one.
-    ok = ok && (file.State == TIniFileState::Missing || ::access(FileName.c_str(), W_OK) == 0);
-#endif
     if (ok) {
         std::string& text = file.Text;
         const char* eol = file.State == TIniFileState::Missing || text.find("\r\n") != std::string::npos ||

@@ -1,10 +1,7 @@
 #include "core/SysOptionUnit.h"
 
+#include "core/CryptoUnit.h"
 #include "core/IniFileUnit.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <stdexcept>
 #include <vector>
@@ -22,33 +19,6 @@ constexpr const char* DoorlockSection = "DoorlockOption";
 constexpr const char* MemberSection = "MemberOption";
 constexpr std::size_t SaltBytes = 16;
 constexpr std::size_t HashBytes = 32;
-
-std::string Base64(const unsigned char* data, std::size_t size) {
-    std::string out(4 * ((size + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-bool Unbase64(const std::string& text, std::vector<unsigned char>& out) {
-    if (text.empty() || text.size() % 4 != 0)
-        return false;
-    out.assign(text.size() / 4 * 3, 0);
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    if (n < 0)
-        return false;
-    std::size_t padding = text.size() - text.find_last_not_of('=') - 1;
-    out.resize(static_cast<std::size_t>(n) - padding);
-    return true;
-}
-
-bool Pbkdf2(const std::string& password, const unsigned char* salt, std::size_t saltSize, int iterations,
-            unsigned char* out, std::size_t outSize) {
-    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt,
-                             static_cast<int>(saltSize), iterations, EVP_sha256(), static_cast<int>(outSize),
-                             out) == 1;
-}
 
 bool IsHashForm(const std::string& stored) {
     return stored.rfind(PasswordHashMarker, 0) == 0;
@@ -71,26 +41,26 @@ bool VerifyHash(const std::string& stored, const std::string& candidate) {
         return false;
     }
     std::vector<unsigned char> salt, expected;
-    if (!Unbase64(rest.substr(a + 1, b - a - 1), salt) || !Unbase64(rest.substr(b + 1), expected) ||
+    if (!Base64Decode(rest.substr(a + 1, b - a - 1), salt) || !Base64Decode(rest.substr(b + 1), expected) ||
         expected.empty())
         return false;
     std::vector<unsigned char> actual(expected.size());
-    if (!Pbkdf2(candidate, salt.data(), salt.size(), iterations, actual.data(), actual.size()))
+    if (!Pbkdf2HmacSha256(candidate, salt.data(), salt.size(), iterations, actual.data(), actual.size()))
         return false;
-    return CRYPTO_memcmp(actual.data(), expected.data(), expected.size()) == 0;
+    return ConstantTimeEqual(actual.data(), expected.data(), expected.size());
 }
 
 } // namespace
 
 std::string HashPassword(const std::string& password, int iterations) {
     unsigned char salt[SaltBytes];
-    if (RAND_bytes(salt, sizeof salt) != 1)
+    if (!RandomBytes(salt, sizeof salt))
         throw std::runtime_error("no random bytes for the password salt");
     unsigned char hash[HashBytes];
-    if (!Pbkdf2(password, salt, sizeof salt, iterations, hash, sizeof hash))
+    if (!Pbkdf2HmacSha256(password, salt, sizeof salt, iterations, hash, sizeof hash))
         throw std::runtime_error("password hashing failed");
-    return std::string(PasswordHashMarker) + std::to_string(iterations) + "$" + Base64(salt, sizeof salt) +
-           "$" + Base64(hash, sizeof hash);
+    return std::string(PasswordHashMarker) + std::to_string(iterations) + "$" +
+           Base64Encode(salt, sizeof salt) + "$" + Base64Encode(hash, sizeof hash);
 }
 
 void TSysOption::Load() {
@@ -160,7 +130,7 @@ bool TSysOption::VerifyPassword(const std::string& candidate) const {
     if (IsHashForm(Password))
         return VerifyHash(Password, candidate);
     return candidate.size() == Password.size() &&
-           CRYPTO_memcmp(candidate.data(), Password.data(), Password.size()) == 0;
+           ConstantTimeEqual(candidate.data(), Password.data(), Password.size());
 }
 
 void TSysOption::SetPassword(const std::string& password) {

@@ -10,6 +10,7 @@
 #include "program/InterfaceHostUnit.h"
 #include "program/ModeTableUnit.h"
 #include "program/ServicesUnit.h"
+#include "program/StopRequestUnit.h"
 
 #include <csignal>
 #include <cstdio>
@@ -186,47 +187,9 @@ void WriteConsoleLine(const std::u16string& line) {
 
 } // namespace
 
-#ifndef _WIN32
-namespace {
-sigset_t StopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    // Headless there is no terminal session to end with: a hang-up is one more way to ask for a stop.
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-void WaitForStopSignal() {
-    sigset_t set = StopSignals();
-    int signal = 0;
-    while (sigwait(&set, &signal) != 0) {
-    }
-}
-} // namespace
-
 void BlockStopSignals() {
-    sigset_t set = StopSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    BlockStopRequests();
 }
-#else
-namespace {
-volatile std::sig_atomic_t StopRequested = 0;
-void OnStopSignal(int) {
-    StopRequested = 1;
-}
-void WaitForStopSignal() {
-    while (!StopRequested)
-        Sleep(100);
-}
-} // namespace
-
-void BlockStopSignals() {
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-}
-#endif
 
 int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services) {
     core::SetProcessFormats();
@@ -238,7 +201,7 @@ int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& s
         host.StopServer();
         return 1;
     }
-    WaitForStopSignal();
+    WaitForStopRequest();
     if (!host.StopServer())
         std::cerr << "tolvane-server: " << StopTimeoutMessage() << std::endl;
     return 0;

@@ -1,0 +1,13 @@
+#pragma once
+// How the headless server is asked to stop: SIGINT, SIGTERM or SIGHUP on POSIX systems; Ctrl+C,
+// Ctrl+Break, closing the console, log-off or shut-down on Windows.
+
+namespace program {
+
+/// Call before any thread starts: from then on a stop request is only noted, never ends the process.
+void BlockStopRequests();
+
+/// Returns once a stop has been asked for (also one asked for before the call).
+void WaitForStopRequest();
+
+} // namespace program
