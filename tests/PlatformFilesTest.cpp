@@ -31,12 +31,13 @@ void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-/// Names in the folder that are not `keep`: a temporary file left behind shows here.
-std::vector<std::string> Others(const TTempFolder& folder, const std::string& keep) {
-    std::vector<std::string> names;
+/// Names in the folder that are not `keep`, each followed by a space: a temporary file left behind
+/// shows here.
+std::string Others(const TTempFolder& folder, const std::string& keep) {
+    std::string names;
     for (const auto& entry : fs::directory_iterator(fs::path(folder.File(""))))
         if (entry.path().filename().string() != keep)
-            names.push_back(entry.path().filename().string());
+            names += entry.path().filename().string() + " ";
     return names;
 }
 
@@ -65,11 +66,11 @@ TEST(PlatformFiles, ReplaceAtomicallyPutsTheWholeTextInPlaceOrLeavesEverythingAs
         c.Prepare(path);
         EXPECT_EQ(core::ReplaceAtomically(path, "new\r\ntext"), c.Replaced) << c.What;
         EXPECT_EQ(fs::is_directory(path) ? "<missing>" : ReadWholeFile(path), c.After) << c.What;
-        EXPECT_TRUE(Others(folder, "Option.ini").empty()) << c.What;
+        EXPECT_EQ(Others(folder, "Option.ini"), "") << c.What;
     }
     TTempFolder folder;
     EXPECT_FALSE(core::ReplaceAtomically(folder.File("missing/Option.ini"), "x"));
-    EXPECT_TRUE(Others(folder, "").empty());
+    EXPECT_EQ(Others(folder, ""), "");
 }
 
 TEST(PlatformFiles, OwnerOnlyFilesAppendAndRefuseExclusiveCreationOfAnExistingFile) {
@@ -89,7 +90,7 @@ TEST(PlatformFiles, OwnerOnlyFilesAppendAndRefuseExclusiveCreationOfAnExistingFi
 }
 
 #ifdef _WIN32
-TEST(PlatformFiles, AnOwnerOnlyFileCreatedHereLetsOnlyItsOwnerIn) {
+TEST(PlatformFiles, AnOwnerOnlyFileCreatedHereLetsInItsOwnerAndTheSystemOnly) {
     TTempFolder folder;
     const std::string path = folder.File("Client.mdb");
     const int fd = core::OpenOwnerOnly(path, O_RDWR | O_EXCL);
@@ -97,12 +98,26 @@ TEST(PlatformFiles, AnOwnerOnlyFileCreatedHereLetsOnlyItsOwnerIn) {
     ASSERT_TRUE(core::CloseFile(fd));
     const std::u16string wide = core::AnsiToUtf16(path);
     PACL dacl = nullptr;
+    PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_EQ(GetNamedSecurityInfoW(reinterpret_cast<const wchar_t*>(wide.c_str()), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &descriptor),
+                                    DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                    &dacl, nullptr, &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
-    ASSERT_NE(dacl, nullptr);
-    EXPECT_EQ(dacl->AceCount, 1); // the owner's, nothing inherited from the folder
+    ASSERT_NE(dacl, nullptr); // a null list would let everyone in
+    int ownerEntries = 0;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &entry));
+        ASSERT_EQ(static_cast<ACE_HEADER*>(entry)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+        PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
+        // Windows keeps the list as it was given; Wine shows the file's mode as owner and SYSTEM.
+        if (EqualSid(sid, owner))
+            ++ownerEntries;
+        else
+            EXPECT_TRUE(IsWellKnownSid(sid, WinLocalSystemSid)) << "entry " << i;
+    }
+    EXPECT_EQ(ownerEntries, 1);
     LocalFree(descriptor);
 }
 #endif

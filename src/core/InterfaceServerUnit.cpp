@@ -362,6 +362,18 @@ bool TInterfaceServer::Stop() {
             if (!open.Handling)
                 ShutdownNative(open.Socket->native_handle());
     }
+#ifdef _WIN32
+    // Windows does not end a blocking accept when its socket is shut down; a connection of our own
+    // does, and the listener then sees the stop.
+    std::error_code wakeError;
+    tcp::endpoint listening = State->Acceptor->local_endpoint(wakeError);
+    if (!wakeError) {
+        if (listening.address().is_unspecified())
+            listening.address(asio::ip::address_v4::loopback());
+        tcp::socket wake(State->Context);
+        wake.connect(listening, wakeError);
+    }
+#endif
     Listener.join();
     std::error_code ignored;
     State->Acceptor->close(ignored);

@@ -38,16 +38,38 @@ int ErrnoOf(DWORD error) {
     }
 }
 
-/// A protected access list with one entry: full control for the file's owner.
+/// The running account's SID as text ("S-1-5-21-..."), or empty.
+std::wstring CurrentUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    std::wstring text;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    LPWSTR sid = nullptr;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+        text = sid;
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return text;
+}
+
+/// A protected access list with one entry: full control for the account that runs the program
+/// (named by its SID: the "owner rights" SID is not understood everywhere, Wine among them).
 class TOwnerOnlySecurity {
 public:
     TOwnerOnlySecurity() {
         Attributes.nLength = sizeof Attributes;
         Attributes.bInheritHandle = FALSE;
         Attributes.lpSecurityDescriptor = nullptr;
+        const std::wstring user = CurrentUserSid();
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                                 &descriptor, nullptr))
+        if (!user.empty() &&
+            ConvertStringSecurityDescriptorToSecurityDescriptorW((L"D:P(A;;FA;;;" + user + L")").c_str(),
+                                                                 SDDL_REVISION_1, &descriptor, nullptr))
             Attributes.lpSecurityDescriptor = descriptor;
     }
     ~TOwnerOnlySecurity() {
