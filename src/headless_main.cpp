@@ -1,6 +1,5 @@
 // tolvane-server for builds without the window (the Windows cross build): the command line of
 // src/main.cpp, always headless. --init-database and --copy-database work as there.
-#include "core/ExecutableDirectoryUnit.h"
 #include "program/ModeTableUnit.h"
 #include "program/ProgramUnit.h"
 #include "program/ServicesUnit.h"
@@ -33,7 +32,10 @@ int main(int argc, char* argv[]) {
         program::BlockStopSignals();
 
     try {
-        const std::string directory = core::ExecutableDirectory();
+        const std::optional<std::string> folder = program::UseDataDirectory(*line, std::cerr);
+        if (!folder)
+            return 1;
+        const std::string& directory = *folder;
         if (line->InitDatabase)
             return program::InitDatabase(directory, std::cout, std::cerr);
         if (line->CopyDatabase)

@@ -1,6 +1,5 @@
 // tolvane-server: the program body. Parses the command line, builds the services context with the
 // mode's device, and runs the mode with its window or headless.
-#include "core/ExecutableDirectoryUnit.h"
 #include "gui/MainFormUnit.h"
 #include "gui/police/OptionFormUnit.h"
 #include "program/ModeTableUnit.h"
@@ -31,7 +30,10 @@ int main(int argc, char* argv[]) {
     if (line->Headless)
         program::BlockStopSignals();
 
-    const std::string directory = core::ExecutableDirectory();
+    const std::optional<std::string> folder = program::UseDataDirectory(*line, std::cerr);
+    if (!folder)
+        return 1;
+    const std::string& directory = *folder;
     if (line->InitDatabase)
         return program::InitDatabase(directory, std::cout, std::cerr);
     if (line->CopyDatabase)

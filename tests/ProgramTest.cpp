@@ -1,5 +1,6 @@
 // The program as a hotel runs it (copied alone into a folder, started headless), and its table of
 // modes and command line in process.
+#include "core/LogFileUnit.h"
 #include "core/SysOptionUnit.h"
 #include "core/TextCodecUnit.h"
 #include "modes/doorlock/DoorlockSimulatorUnit.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <typeinfo>
 
 using namespace testsupport;
@@ -24,6 +27,15 @@ const std::string StopLine = "接口监听服务器已经停止。";
 
 std::string OptionFile(const std::string& key, std::uint16_t port) {
     return "[SysOption]\r\n" + key + "=" + std::to_string(port) + "\r\n";
+}
+
+/// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 } // namespace
 
@@ -94,6 +106,8 @@ TEST(Program, CommandLine) {
         {{"--mode", "kitchen"}, 2, "", "unknown mode"},
         {{"--mode"}, 2, "", "needs a value"},
         {{"--device="}, 2, "", "--device needs simulator or a driver library path"},
+        {{"--data-dir="}, 2, "", "--data-dir needs a folder"},
+        {{"--headless", "--data-dir"}, 2, "", "option --data-dir needs a value"},
     };
     for (const Case& c : cases) {
         TChildProcess child(ServerPath(), c.Arguments);
@@ -199,6 +213,7 @@ TEST(ProgramCommandLine, ArgumentsInProcess) {
         {{"--mode", "Member"}, nullptr, false, false, "unknown mode: Member"},
         {{"--device="}, nullptr, false, false, "--device needs simulator or a driver library path"},
         {{"--reader-library="}, nullptr, false, false, "--reader-library needs a path"},
+        {{"--data-dir="}, nullptr, false, false, "--data-dir needs a folder"},
         {{"--mode"}, nullptr, false, false, "option --mode needs a value"},
     };
     for (const Case& c : cases) {
@@ -217,4 +232,110 @@ TEST(ProgramCommandLine, ArgumentsInProcess) {
         EXPECT_EQ(line->ReaderLibrary, c.ReaderLibraryOrError);
     }
     EXPECT_EQ(program::VersionText(), TOLVANE_TEST_VERSION);
+}
+
+TEST(ProgramDataDirectory, EveryFileOfARunGoesThereAndNothingBesideTheExecutable) {
+    const std::string issue =
+        "<DoorRequest "
+        "type=\"IssueCard\"><RequestID/><RegisterId>R1</RegisterId><BuildingCode>00</BuildingCode>"
+        "<FloorCode>01</FloorCode><RoomCode>01</RoomCode><GuestName>Guest</GuestName>"
+        "<CheckInDate>2024-03-05</CheckInDate><CheckInTime>14:00:00</CheckInTime>"
+        "<CheckOutDate>2024-03-07</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime><IsCopy>False</IsCopy>"
+        "</DoorRequest>";
+    // Each mode's simulated device reaches its settings another way: the reader library through the
+    // environment, the built-in encoder through the services, the member driver through open().
+    struct Case {
+        const char* Mode;
+        const char* PortKey;
+        std::vector<std::string> Device;
+        std::string SimulatorIni;
+        std::string Request;
+        std::string InReply;
+    } cases[] = {
+        {"police",
+         "PolicePortNo",
+         {"--reader-library", TOLVANE_READER_SIMULATOR},
+         "[IdCardReader]\r\nReadResult=1\r\nName=DataDirGuest\r\n",
+         "<Req/>",
+         "DataDirGuest"},
+        {"doorlock",
+         "DoorlockPortNo",
+         {"--device", "simulator"},
+         "[Doorlock]\r\nCardNo=4711\r\n",
+         issue,
+         "<CardNo>4711</CardNo>"},
+        {"member",
+         "MemberPortNo",
+         {"--device", TOLVANE_MEMBER_SIMULATOR_DRIVER},
+         "[Member]\r\nCardNo=8001\r\n",
+         "<Request type=\"ReadMemberCard\"><RequestID/><Flag>1</Flag></Request>",
+         "<CardNo>8001</CardNo>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        TTempDir installed, data;
+        const std::string server = InstallServer(installed.Dir());
+        const std::uint16_t port = FreePort();
+        WriteFileBytes(data.File("Option.ini"), OptionFile(c.PortKey, port) +
+                                                    "[DoorlockOption]\r\nUseNativeDoorlockDb=1\r\n"
+                                                    "SaveDoorlockRecord=1\r\n");
+        WriteFileBytes(data.File("DeviceSimulator.ini"), c.SimulatorIni);
+        std::vector<std::string> expected = {"DeviceSimulator.ini", "DeviceSimulator.log", "Option.ini"};
+        if (c.Mode == std::string("doorlock")) {
+            // A relative folder is taken from the working directory, as any path on a command line.
+            const std::string relative =
+                std::filesystem::relative(data.Dir(), std::filesystem::current_path()).string();
+            TChildProcess init(server, {"--init-database", "--data-dir=" + relative});
+            EXPECT_EQ(init.Wait(), 0) << init.Errors();
+            EXPECT_EQ(init.Output(),
+                      "Created " + data.File("Client.mdb") + " with tables T_Room and T_IssueCardRecord.\n");
+            expected.push_back("Client.mdb");
+        }
+        std::vector<std::string> arguments = {"--headless", "--mode", c.Mode, "--data-dir", data.Dir()};
+        arguments.insert(arguments.end(), c.Device.begin(), c.Device.end());
+        TChildProcess child(server, arguments);
+        ASSERT_TRUE(WaitForPort(port)) << child.Errors();
+        const TReply reply = Exchange(port, c.Request + std::string(1, '\0'));
+        EXPECT_NE(reply.Bytes.find(c.InReply), std::string::npos) << reply.Bytes;
+        child.Signal(SIGTERM);
+        EXPECT_EQ(child.Wait(), 0) << child.Errors();
+
+        EXPECT_EQ(FolderNames(installed.Dir()), std::vector<std::string>{"tolvane-server"});
+        const std::string log = core::DailyLogFileName(data.Dir()).substr(data.Dir().size());
+        expected.push_back(log);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderNames(data.Dir()), expected);
+        EXPECT_FALSE(SimulatorTraceLines(data.Dir()).empty());
+        EXPECT_FALSE(LogEntries(data.File(log)).empty());
+    }
+}
+
+TEST(ProgramDataDirectory, AFolderThatCannotHoldTheFilesEndsTheProgramWithExitCodeOne) {
+    TTempDir installed, parent;
+    const std::string server = InstallServer(installed.Dir());
+    WriteFileBytes(parent.File("file"), "x");
+    std::filesystem::create_directory(parent.File("locked"));
+    ASSERT_TRUE(MakeReadOnly(parent.File("locked")));
+    struct Case {
+        std::string Folder;
+        std::vector<std::string> Arguments;
+        std::string Error;
+    } cases[] = {
+        {parent.File("missing"), {"--headless"}, "no such folder"},
+        {parent.File("file"), {"--headless", "--mode", "member"}, "not a folder"},
+        {parent.File("locked"), {"--headless"}, "not writable"},
+        {parent.File("locked"), {"--init-database"}, "not writable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        std::vector<std::string> arguments = c.Arguments;
+        arguments.insert(arguments.end(), {"--data-dir", c.Folder});
+        TChildProcess child(server, arguments);
+        EXPECT_EQ(child.Wait(), 1);
+        EXPECT_EQ(child.Errors(), "tolvane-server: --data-dir " + c.Folder + ": " + c.Error + "\n");
+        EXPECT_EQ(child.Output(), "");
+    }
+    MakeWritable(parent.File("locked"));
+    EXPECT_TRUE(std::filesystem::is_empty(parent.File("locked")));
+    EXPECT_EQ(FolderNames(installed.Dir()), std::vector<std::string>{"tolvane-server"});
 }

@@ -1,6 +1,6 @@
 // Simulator of the ID-card reader maker's library. Every call re-reads [IdCardReader] of
-// DeviceSimulator.ini and appends one trace line to DeviceSimulator.log, both beside the executable
-// that loaded it (or in $TOLVANE_SIMULATOR_DIR, which tests set).
+// DeviceSimulator.ini and appends one trace line to DeviceSimulator.log, both in $TOLVANE_SIMULATOR_DIR
+// (the program sets it to its data folder, tests to theirs), or else beside the executable that loaded it.
 #include "core/DeviceSimulatorTraceUnit.h"
 #include "core/ExecutableDirectoryUnit.h"
 #include "core/IniFileUnit.h"
@@ -27,7 +27,7 @@ constexpr const char* Section = "IdCardReader";
 constexpr std::size_t FieldSize = 71;
 
 std::string SimulatorDirectory() {
-    if (const char* dir = std::getenv("TOLVANE_SIMULATOR_DIR"); dir && *dir) {
+    if (const char* dir = std::getenv(core::SimulatorDirectoryVariable); dir && *dir) {
         std::string path = dir;
         if (path.back() != '/' && path.back() != '\\')
             path += '/';

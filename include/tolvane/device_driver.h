@@ -9,8 +9,8 @@
  * Rules for every call:
  * - Results: 1 is success, 0 is failure.
  * - Texts in and out are UTF-8; the server converts from and to its own code page.
- * - settings_dir is the server executable's folder with its trailing separator; a driver keeps its
- *   own settings there.
+ * - settings_dir is the server's data folder (the executable's, or the one --data-dir names) with its
+ *   trailing separator; a driver keeps its own settings there.
  * - The server never calls one opened driver from two threads at once and never re-enters it. A call
  *   may block (an encoder waiting for a card); meanwhile other requests get a "busy" answer.
  * - A driver must not throw a C++ exception or longjmp out of a call.

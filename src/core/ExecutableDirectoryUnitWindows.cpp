@@ -2,6 +2,8 @@
 
 #include "core/TextCodecUnit.h"
 
+#include <cstdlib>
+
 #include <windows.h>
 
 namespace core {
@@ -22,6 +24,18 @@ std::string ExecutableDirectory() {
     // Cut in UTF-16: a trail byte of code page 936 can be 0x5C, the backslash.
     const std::u16string wide(path.begin(), path.end());
     return Utf16ToAnsi(wide.substr(0, wide.find_last_of(u"\\/") + 1));
+}
+
+bool FolderIsWritable(const std::string& folder) {
+    // A folder's read-only attribute means nothing to Windows; a folder whose access list refuses
+    // writing shows at the first file created there.
+    const std::u16string wide = AnsiToUtf16(folder);
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(wide.c_str()));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void SetProcessEnvironment(const char* name, const std::string& value) {
+    _putenv_s(name, value.c_str());
 }
 
 } // namespace core

@@ -26,7 +26,7 @@ core::TRequestHandler Serve(const std::shared_ptr<TServices>& services,
 }
 
 std::unique_ptr<core::TDevice> CreateReader(const TDeviceChoice& choice, TServices& services) {
-    return std::make_unique<police::TRoutonPolice>(choice.ReaderLibrary, services.Directory,
+    return std::make_unique<police::TRoutonPolice>(choice.ReaderLibrary, services.ProgramDirectory,
                                                    *services.ReaderPort, *services.Log, choice.ReaderDialog);
 }
 
@@ -38,7 +38,8 @@ core::TRequestHandler PoliceHandler(const std::shared_ptr<TServices>& services) 
 /// The driver library the command line or else Option.ini names, as a path; empty for none.
 std::string DriverFile(const TDeviceChoice& choice, const std::string& configured,
                        const TServices& services) {
-    return core::DriverPath(choice.DevicePath.empty() ? configured : choice.DevicePath, services.Directory);
+    return core::DriverPath(choice.DevicePath.empty() ? configured : choice.DevicePath,
+                            services.ProgramDirectory);
 }
 
 /// Loads the driver library `file` with `load`; reports what happened in the log and the services.

@@ -1,6 +1,8 @@
 #include "program/ProgramUnit.h"
 
 #include "core/DateTimeUnit.h"
+#include "core/DeviceSimulatorTraceUnit.h"
+#include "core/ExecutableDirectoryUnit.h"
 #include "core/LogFileUnit.h"
 #include "core/SysOptionUnit.h"
 #include "core/TextCodecUnit.h"
@@ -14,6 +16,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #ifdef _WIN32
@@ -35,8 +39,9 @@ std::string Usage() {
     return "Usage: tolvane-server [options]\n"
            "\n"
            "Serves the hotel system's card requests on the port of the chosen interface mode.\n"
-           "Option.ini, the daily log and Client.mdb live beside the executable; [DoorlockOption]\n"
-           "Database= in Option.ini puts the door lock records in PostgreSQL instead.\n"
+           "Option.ini, the daily log and Client.mdb live beside the executable, or in the\n"
+           "--data-dir folder; [DoorlockOption] Database= in Option.ini puts the door lock records\n"
+           "in PostgreSQL instead.\n"
            "\n"
            "  --mode " +
            modes + "  interface mode (default " + std::string(DefaultMode().Name) +
@@ -45,10 +50,13 @@ std::string Usage() {
            "                                 driver library to load (PATH beside the executable\n"
            "                                 when relative)\n"
            "  --reader-library PATH          police mode: the ID-card reader library to load\n"
+           "  --data-dir DIR                 keep Option.ini, the logs, Client.mdb and the device\n"
+           "                                 settings in DIR (an existing, writable folder) instead\n"
+           "                                 of beside the executable\n"
            "  --headless                     no window; memo lines on standard output;\n"
            "                                 SIGINT/SIGTERM/SIGHUP stop the server\n"
-           "  --init-database                create the record store if missing (Client.mdb beside the\n"
-           "                                 executable, or the tables in the Database= one), then exit\n"
+           "  --init-database                create the record store if missing (Client.mdb in the\n"
+           "                                 data folder, or the tables in the Database= one), then exit\n"
            "  --copy-database                copy Client.mdb's tables into the empty PostgreSQL\n"
            "                                 database Database= names, then exit\n"
            "  --help                         show this text\n"
@@ -112,6 +120,13 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
                 error = "--reader-library needs a path";
                 return std::nullopt;
             }
+        } else if (is("--data-dir")) {
+            if (!value(line.DataDirectory))
+                return std::nullopt;
+            if (line.DataDirectory.empty()) {
+                error = "--data-dir needs a folder";
+                return std::nullopt;
+            }
         } else {
             error = "unknown option: " + arg;
             return std::nullopt;
@@ -122,6 +137,47 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
         return std::nullopt;
     }
     return line;
+}
+
+namespace {
+
+std::optional<std::string> DataDirectory(const TCommandLine& line, std::string& error) {
+    if (line.DataDirectory.empty())
+        return core::ExecutableDirectory();
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::absolute(line.DataDirectory, ec).lexically_normal();
+    const std::string named = "--data-dir " + line.DataDirectory + ": ";
+    if (ec || !fs::exists(folder, ec)) {
+        error = named + "no such folder";
+        return std::nullopt;
+    }
+    if (!fs::is_directory(folder, ec)) {
+        error = named + "not a folder";
+        return std::nullopt;
+    }
+    if (!core::FolderIsWritable(folder.string())) {
+        error = named + "not writable";
+        return std::nullopt;
+    }
+    std::string text = folder.string();
+    if (text.back() != '/' && text.back() != '\\')
+        text += '/';
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> UseDataDirectory(const TCommandLine& line, std::ostream& errors) {
+    std::string error;
+    std::optional<std::string> directory = DataDirectory(line, error);
+    if (!directory) {
+        errors << "tolvane-server: " << error << std::endl;
+        return std::nullopt;
+    }
+    if (const char* set = std::getenv(core::SimulatorDirectoryVariable); !set || !*set)
+        core::SetProcessEnvironment(core::SimulatorDirectoryVariable, *directory);
+    return directory;
 }
 
 int InitDatabase(const std::string& directory, std::ostream& out, std::ostream& errors) {

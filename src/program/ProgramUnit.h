@@ -18,6 +18,8 @@ struct TCommandLine {
     bool Simulator = false; // --device simulator
     std::string DevicePath; // --device PATH
     std::string ReaderLibrary;
+    /// --data-dir DIR as given; empty: the executable's folder.
+    std::string DataDirectory;
     bool InitDatabase = false;
     bool CopyDatabase = false;
     bool Help = false;
@@ -29,6 +31,14 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
 std::string Usage();
 /// "1.0.0.0"
 std::string VersionText();
+
+/// The data folder, of every file the program reads or writes (Option.ini, the daily log, Client.mdb,
+/// the drivers' and simulators' settings and traces), with its trailing separator: --data-dir made
+/// absolute, or the executable's folder. Also told to the libraries the program loads whose functions
+/// take no folder (the reader maker's), as $TOLVANE_SIMULATOR_DIR unless that is set already. Nothing,
+/// with the reason on `errors`, when the folder given is missing, not a folder or not writable. Call
+/// before any thread starts.
+std::optional<std::string> UseDataDirectory(const TCommandLine& line, std::ostream& errors);
 
 /// --init-database: creates the record store Option.ini in `directory` chooses (Client.mdb, or the
 /// tables in the PostgreSQL database) when it is missing and says what it did. Returns the exit code:

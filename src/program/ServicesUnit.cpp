@@ -1,5 +1,6 @@
 #include "program/ServicesUnit.h"
 
+#include "core/ExecutableDirectoryUnit.h"
 #include "core/IniFileUnit.h"
 #include "core/TrimUnit.h"
 #include "modes/doorlock/DoorlockRecordManagerUnit.h"
@@ -26,6 +27,7 @@ void ReportOptionsProblem(const core::TSysOption& options, core::TLogFile& log, 
 std::shared_ptr<TServices> BuildServices(const std::string& directory) {
     auto services = std::make_shared<TServices>();
     services->Directory = directory;
+    services->ProgramDirectory = core::ExecutableDirectory();
     // Read once for both of its readers; what was wrong with it is told once the log is there.
     const core::TIniFile optionsFile = core::TIniFile::Snapshot(directory + "Option.ini");
     services->ReaderPort = std::make_unique<police::TOption>(optionsFile.FileName);

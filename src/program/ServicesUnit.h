@@ -18,8 +18,12 @@ namespace program {
 /// store, then the log.
 class TServices {
 public:
-    /// The folder of Option.ini, the daily log and Client.mdb, with its trailing separator.
+    /// The data folder: Option.ini, the daily log, Client.mdb and the devices' settings, with its
+    /// trailing separator.
     std::string Directory;
+    /// The executable's folder, with its trailing separator: where a driver library named by a
+    /// relative path, and the reader library, are looked for.
+    std::string ProgramDirectory;
     std::unique_ptr<police::TOption> ReaderPort;
     std::unique_ptr<core::TLogFile> Log;
     std::unique_ptr<core::TSysOption> Options;
@@ -38,7 +42,8 @@ public:
 
 /// Start-up, in this order: Option.ini read once; the reader port option and the options loaded from
 /// it around the daily log (what was wrong with the file then reported: ReportOptionsProblem); the
-/// record store (opened; a failure is logged). All for files in `directory`; no device yet.
+/// record store (opened; a failure is logged). All for files in the data folder `directory`; no device
+/// yet.
 std::shared_ptr<TServices> BuildServices(const std::string& directory);
 
 /// Tells what Load found wrong with the options file (TSysOption::LoadProblem), if anything: one log

@@ -161,6 +161,7 @@ std::vector<std::string> SimulatorTraceLines(const std::string& dir) {
 std::shared_ptr<program::TServices> TestServices(const std::string& dir) {
     auto services = std::make_shared<program::TServices>();
     services->Directory = dir;
+    services->ProgramDirectory = dir;
     services->ReaderPort = std::make_unique<police::TOption>(dir + "Option.ini");
     services->ReaderPort->Load();
     services->Log = std::make_unique<core::TLogFile>(dir + "test.LOG");

@@ -51,7 +51,8 @@ std::vector<std::string> LogEntries(const std::string& path);
 std::vector<std::string> SimulatorTraceLines(const std::string& dir);
 
 /// A services context of the test's own for files in `dir`: the reader port option and the options
-/// loaded from dir + "Option.ini", the log dir + "test.LOG"; no record store and no device yet.
+/// loaded from dir + "Option.ini", the log dir + "test.LOG", dir also as the program's folder; no record
+/// store and no device yet.
 std::shared_ptr<program::TServices> TestServices(const std::string& dir);
 
 /// A listener on a free loopback port serving `handler`; stopped when it goes.

@@ -2,7 +2,6 @@
 // The simulated card encoder, a driver like any other: it answers from [Doorlock] of
 // DeviceSimulator.ini in its settings folder (read at every call) and traces every call as one line
 // of DeviceSimulator.log there.
-#include "core/ExecutableDirectoryUnit.h"
 #include "core/TextCodecUnit.h"
 #include "modes/doorlock/DoorlockDriverUnit.h"
 #include "tolvane/device_driver.h"
@@ -18,8 +17,7 @@ const tolvane_doorlock_driver& DoorlockSimulatorDriver();
 /// separator).
 class TDoorlockSimulator : public TDriverDoorlock {
 public:
-    explicit TDoorlockSimulator(const std::string& Directory = core::ExecutableDirectory(),
-                                int WaitSeconds = 0)
+    explicit TDoorlockSimulator(const std::string& Directory, int WaitSeconds = 0)
         : TDriverDoorlock(nullptr, DoorlockSimulatorDriver(),
                           DoorlockSimulatorDriver().open(core::PathToUtf8(Directory).c_str()), nullptr,
                           WaitSeconds) {}

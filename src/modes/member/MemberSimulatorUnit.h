@@ -2,7 +2,6 @@
 // The simulated member card device, a driver like any other: it answers from [Member] of
 // DeviceSimulator.ini in its settings folder (read at every call) and traces every call as one line
 // of DeviceSimulator.log there.
-#include "core/ExecutableDirectoryUnit.h"
 #include "core/TextCodecUnit.h"
 #include "modes/member/MemberDriverUnit.h"
 #include "tolvane/device_driver.h"
@@ -18,7 +17,7 @@ const tolvane_member_driver& MemberSimulatorDriver();
 /// separator).
 class TMemberSimulator : public TDriverMember {
 public:
-    explicit TMemberSimulator(const std::string& Directory = core::ExecutableDirectory(), int WaitSeconds = 0)
+    explicit TMemberSimulator(const std::string& Directory, int WaitSeconds = 0)
         : TDriverMember(nullptr, MemberSimulatorDriver(),
                         MemberSimulatorDriver().open(core::PathToUtf8(Directory).c_str()), nullptr,
                         WaitSeconds) {}
