@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end check of the Windows build under Wine: tolvane-server.exe alone in an empty folder
 creates Client.mdb, serves member card and door lock requests with the simulated devices over
-loopback, logs them in code page 936 beside itself, and stops in order on a console control event.
+loopback (member card also through the member simulator built as a driver DLL, loaded by its full
+path), logs them in code page 936 beside itself, and stops in order on a console control event.
 
     end_to_end.py WINDOWS_BIN_DIR [--linux PATH_TO_LINUX_TOLVANE_SERVER]
 
@@ -97,12 +98,12 @@ class Server:
         if not os.path.isfile(os.path.join(self.folder, "Client.mdb")):
             fail("--init-database made no Client.mdb beside the program: %s" % os.listdir(self.folder))
 
-    def start(self, mode, port):
+    def start(self, mode, port, device="simulator"):
         with open(os.path.join(self.folder, "Option.ini"), "wb") as ini:
             ini.write(("[SysOption]\r\nMemberPortNo=%d\r\nDoorlockPortNo=%d\r\nListenAddress=127.0.0.1\r\n"
                        % (port, port)).encode("ascii"))
         # A working folder elsewhere: every file must land beside the program all the same.
-        self.process = subprocess.Popen(self.command("--headless", "--mode", mode, "--device", "simulator"),
+        self.process = subprocess.Popen(self.command("--headless", "--mode", mode, "--device", device),
                                         cwd=tempfile.gettempdir(), stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         deadline = time.monotonic() + START_SECONDS
@@ -144,15 +145,17 @@ class Server:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def run(program, wine):
-    """The whole scenario on one build; returns the replies in order."""
+def run(program, wine, member_driver=None):
+    """The whole scenario on one build; returns the replies in order. With member_driver (a full
+    path as the program sees it), member mode runs on that driver library instead of the built-in
+    simulator."""
     server = Server(program, wine)
     replies = []
     try:
         server.init_database()
         for mode, requests in (("member", [MEMBER_WRITE, MEMBER_READ]), ("doorlock", [DOOR_ISSUE])):
             port = free_port()
-            server.start(mode, port)
+            server.start(mode, port, member_driver if mode == "member" and member_driver else "simulator")
             for request in requests:
                 replies.append(exchange(port, request))
             server.stop()
@@ -175,15 +178,21 @@ def main():
     parser.add_argument("--linux", help="the Linux build's tolvane-server, to compare with")
     options = parser.parse_args()
     wine = os.environ.get("TOLVANE_WINE") or shutil.which("wine64") or shutil.which("wine")
-    windows = run(os.path.join(options.bin, "tolvane-server.exe"), wine)
-    for request, reply, expected in zip([MEMBER_WRITE, MEMBER_READ, DOOR_ISSUE], windows, EXPECTED):
-        if reply != expected:
-            fail("Windows answered %r\n  to %r,\n  expected %r" % (reply, request, expected))
+    program = os.path.join(options.bin, "tolvane-server.exe")
+    windows = run(program, wine)
+    # The member simulator built as a driver DLL, loaded by its full path (Wine's Z: is the root).
+    driver = os.path.abspath(os.path.join(options.bin, "libtolvane_member_simulator.dll"))
+    windows_driver = run(program, wine, "Z:" + driver.replace("/", "\\"))
+    for replies in (windows, windows_driver):
+        for request, reply, expected in zip([MEMBER_WRITE, MEMBER_READ, DOOR_ISSUE], replies, EXPECTED):
+            if reply != expected:
+                fail("Windows answered %r\n  to %r,\n  expected %r" % (reply, request, expected))
     if options.linux:
         linux = run(options.linux, None)
         if linux != windows:
             fail("Linux and Windows differ:\n  Linux:   %r\n  Windows: %r" % (linux, windows))
-    print("end_to_end: member card and door lock answered, logged and stopped under Wine")
+    print("end_to_end: member card (built-in simulator and driver DLL) and door lock answered, logged and "
+          "stopped under Wine")
 
 
 if __name__ == "__main__":
