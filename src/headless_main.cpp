@@ -1,11 +1,9 @@
 // tolvane-server for builds without the window (the Windows cross build): the command line of
 // src/main.cpp, always headless. --init-database and --copy-database work as there.
-#include "program/ModeTableUnit.h"
 #include "program/ProgramUnit.h"
-#include "program/ServicesUnit.h"
+#include "program/ServiceUnit.h"
 
 #include <iostream>
-#include <memory>
 
 int main(int argc, char* argv[]) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -23,6 +21,8 @@ int main(int argc, char* argv[]) {
         std::cout << "tolvane-server " << program::VersionText() << "\n";
         return 0;
     }
+    if (line->InstallService || line->UninstallService || line->Service)
+        return program::RunServiceCommand(*line, std::cout, std::cerr);
     const bool runs = !line->InitDatabase && !line->CopyDatabase;
     if (runs && !line->Headless) {
         std::cerr << "tolvane-server: this build has no window; start it with --headless" << std::endl;
@@ -40,17 +40,7 @@ int main(int argc, char* argv[]) {
             return program::InitDatabase(directory, std::cout, std::cerr);
         if (line->CopyDatabase)
             return program::CopyDatabase(directory, std::cout, std::cerr);
-
-        // Workers that outlive the stop wait hold the services through the listener's handler, so
-        // nothing they use is freed when this reference goes.
-        std::shared_ptr<program::TServices> services = program::BuildServices(directory);
-        const program::TModeDescriptor& mode = *line->Mode;
-        program::TDeviceChoice choice;
-        choice.Simulator = line->Simulator;
-        choice.DevicePath = line->DevicePath;
-        choice.ReaderLibrary = line->ReaderLibrary;
-        services->Device = mode.CreateDevice(choice, *services);
-        return program::RunHeadless(mode, services);
+        return program::ServeHeadless(*line, directory);
     } catch (const std::exception& failure) {
         std::cerr << "tolvane-server: " << failure.what() << std::endl;
         return 1;

@@ -4,6 +4,7 @@
 #include "gui/police/OptionFormUnit.h"
 #include "program/ModeTableUnit.h"
 #include "program/ProgramUnit.h"
+#include "program/ServiceUnit.h"
 #include "program/ServicesUnit.h"
 
 #include <QApplication>
@@ -27,6 +28,8 @@ int main(int argc, char* argv[]) {
         std::cout << "tolvane-server " << program::VersionText() << "\n";
         return 0;
     }
+    if (line->InstallService || line->UninstallService || line->Service)
+        return program::RunServiceCommand(*line, std::cout, std::cerr);
     if (line->Headless)
         program::BlockStopSignals();
 

@@ -108,6 +108,13 @@ TEST(Program, CommandLine) {
         {{"--device="}, 2, "", "--device needs simulator or a driver library path"},
         {{"--data-dir="}, 2, "", "--data-dir needs a folder"},
         {{"--headless", "--data-dir"}, 2, "", "option --data-dir needs a value"},
+        // The Windows service options: refused here, and wrong ones refused before that.
+        {{"--install-service", "member"}, 2, "", "--install-service is not available on this system"},
+        {{"--uninstall-service=doorlock"}, 2, "", "--uninstall-service is not available on this system"},
+        {{"--service", "--mode", "member"}, 2, "", "--service is not available on this system"},
+        {{"--install-service", "kitchen"}, 2, "", "unknown mode: kitchen"},
+        {{"--install-service", "member", "--device", "simulator"}, 2, "", "take no --device"},
+        {{"--service", "--init-database"}, 2, "", "go one at a time"},
     };
     for (const Case& c : cases) {
         TChildProcess child(ServerPath(), c.Arguments);
@@ -232,6 +239,20 @@ TEST(ProgramCommandLine, ArgumentsInProcess) {
         EXPECT_EQ(line->ReaderLibrary, c.ReaderLibraryOrError);
     }
     EXPECT_EQ(program::VersionText(), TOLVANE_TEST_VERSION);
+
+    // The mode a service option names is the mode the service runs; --service serves headless.
+    std::string error;
+    std::optional<program::TCommandLine> install =
+        program::ParseCommandLine({"--install-service", "doorlock", "--data-dir", "d"}, error);
+    ASSERT_TRUE(install.has_value()) << error;
+    EXPECT_TRUE(install->InstallService);
+    EXPECT_EQ(install->Mode, program::FindMode("doorlock"));
+    EXPECT_EQ(install->DataDirectory, "d");
+    std::optional<program::TCommandLine> service =
+        program::ParseCommandLine({"--service", "--mode", "member"}, error);
+    ASSERT_TRUE(service.has_value()) << error;
+    EXPECT_TRUE(service->Service && service->Headless && !service->InstallService);
+    EXPECT_EQ(service->Mode, program::FindMode("member"));
 }
 
 TEST(ProgramDataDirectory, EveryFileOfARunGoesThereAndNothingBesideTheExecutable) {

@@ -59,6 +59,12 @@ std::string Usage() {
            "                                 data folder, or the tables in the Database= one), then exit\n"
            "  --copy-database                copy Client.mdb's tables into the empty PostgreSQL\n"
            "                                 database Database= names, then exit\n"
+           "  --install-service MODE         Windows: register the service TolvaneOstrel-MODE that\n"
+           "                                 runs this program headless in MODE at system start\n"
+           "                                 (with this --data-dir, if given)\n"
+           "  --uninstall-service MODE       Windows: stop and remove the service TolvaneOstrel-MODE\n"
+           "  --service                      Windows: run as the service (the service manager\n"
+           "                                 starts the program so)\n"
            "  --help                         show this text\n"
            "  --version                      show the version\n";
 }
@@ -92,7 +98,12 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
             line.Help = true;
         } else if (arg == "--version") {
             line.Version = true;
-        } else if (is("--mode")) {
+        } else if (arg == "--service") {
+            line.Service = true;
+            line.Headless = true;
+        } else if (is("--mode") || is("--install-service") || is("--uninstall-service")) {
+            line.InstallService = line.InstallService || is("--install-service");
+            line.UninstallService = line.UninstallService || is("--uninstall-service");
             std::string mode;
             if (!value(mode))
                 return std::nullopt;
@@ -134,6 +145,18 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
     }
     if (line.InitDatabase && line.CopyDatabase) {
         error = "--init-database and --copy-database go one at a time";
+        return std::nullopt;
+    }
+    if (int(line.InitDatabase) + int(line.CopyDatabase) + int(line.InstallService) +
+            int(line.UninstallService) + int(line.Service) >
+        1) {
+        error = "--install-service, --uninstall-service, --service and the database options go one at a time";
+        return std::nullopt;
+    }
+    if ((line.InstallService || line.UninstallService) &&
+        (!line.DevicePath.empty() || line.Simulator || !line.ReaderLibrary.empty())) {
+        // The service's command line has no device: Option.ini names it (DriverLibrary=).
+        error = "--install-service and --uninstall-service take no --device or --reader-library";
         return std::nullopt;
     }
     return line;
@@ -247,7 +270,8 @@ void BlockStopSignals() {
     BlockStopRequests();
 }
 
-int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services) {
+int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services,
+                const std::function<void()>& listening) {
     core::SetProcessFormats();
     if (services->DeviceFailed)
         std::cerr << "tolvane-server: " << core::AnsiToUtf8(services->DeviceReport) << std::endl;
@@ -257,10 +281,31 @@ int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& s
         host.StopServer();
         return 1;
     }
+    if (listening)
+        listening();
     WaitForStopRequest();
     if (!host.StopServer())
         std::cerr << "tolvane-server: " << StopTimeoutMessage() << std::endl;
     return 0;
+}
+
+int ServeHeadless(const TCommandLine& line, const std::string& directory,
+                  const std::function<void()>& listening) {
+    try {
+        // Workers that outlive the stop wait hold the services through the listener's handler, so
+        // nothing they use is freed when this reference goes.
+        std::shared_ptr<TServices> services = BuildServices(directory);
+        const TModeDescriptor& mode = *line.Mode;
+        TDeviceChoice choice;
+        choice.Simulator = line.Simulator;
+        choice.DevicePath = line.DevicePath;
+        choice.ReaderLibrary = line.ReaderLibrary;
+        services->Device = mode.CreateDevice(choice, *services);
+        return RunHeadless(mode, services, listening);
+    } catch (const std::exception& failure) {
+        std::cerr << "tolvane-server: " << failure.what() << std::endl;
+        return 1;
+    }
 }
 
 } // namespace program

@@ -1,5 +1,6 @@
 #pragma once
 // The program's spine: command line, --init-database and the headless runner.
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -22,6 +23,10 @@ struct TCommandLine {
     std::string DataDirectory;
     bool InitDatabase = false;
     bool CopyDatabase = false;
+    /// --install-service MODE, --uninstall-service MODE (Mode is that mode), --service (Windows).
+    bool InstallService = false;
+    bool UninstallService = false;
+    bool Service = false;
     bool Help = false;
     bool Version = false;
 };
@@ -51,9 +56,16 @@ int InitDatabase(const std::string& directory, std::ostream& out, std::ostream& 
 int CopyDatabase(const std::string& directory, std::ostream& out, std::ostream& errors);
 
 /// Serves without a window: memo lines on standard output, SIGINT, SIGTERM or SIGHUP stop the listener.
-/// Returns the exit code: 0, or 1 when the port cannot be opened. Call BlockStopSignals() first,
-/// before any thread starts.
-int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services);
+/// `listening` is called once the port is open. Returns the exit code: 0, or 1 when the port cannot
+/// be opened. Call BlockStopSignals() first, before any thread starts.
+int RunHeadless(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services,
+                const std::function<void()>& listening = {});
 void BlockStopSignals();
+
+/// The headless server of `line` with its data folder `directory` (from UseDataDirectory): the
+/// services, the mode's device, then RunHeadless. Returns its exit code (1 also for a failure at
+/// start, said on standard error).
+int ServeHeadless(const TCommandLine& line, const std::string& directory,
+                  const std::function<void()>& listening = {});
 
 } // namespace program

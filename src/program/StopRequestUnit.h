@@ -7,6 +7,9 @@ namespace program {
 /// Call before any thread starts: from then on a stop request is only noted, never ends the process.
 void BlockStopRequests();
 
+/// Asks for a stop as the signals and console events do (the Windows service's stop control).
+void RequestStop();
+
 /// Returns once a stop has been asked for (also one asked for before the call).
 void WaitForStopRequest();
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace program {
 
@@ -22,6 +23,11 @@ sigset_t StopSignals() {
 void BlockStopRequests() {
     sigset_t set = StopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void RequestStop() {
+    // Blocked in every thread, so it waits for WaitForStopRequest's sigwait.
+    kill(getpid(), SIGTERM);
 }
 
 void WaitForStopRequest() {

@@ -29,6 +29,10 @@ void BlockStopRequests() {
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
+void RequestStop() {
+    SetEvent(StopEvent());
+}
+
 void WaitForStopRequest() {
     WaitForSingleObject(StopEvent(), INFINITE);
 }
