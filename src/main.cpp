@@ -45,6 +45,7 @@ int main(int argc, char* argv[]) {
     // Workers that outlive the stop wait hold the services through the listener's handler, so
     // nothing they use is freed when this reference goes.
     std::shared_ptr<program::TServices> services = program::BuildServices(directory);
+    program::ApplyCommandLine(*line, *services);
     const program::TModeDescriptor& mode = *line->Mode;
     program::TDeviceChoice choice;
     choice.Simulator = line->Simulator;

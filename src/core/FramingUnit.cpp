@@ -27,6 +27,10 @@ std::optional<std::string> ReadRequest(TConnection& connection) {
     }
 }
 
+std::string RequestText(std::string_view bytes) {
+    return Utf16ToAnsi(DecodeRequest(bytes.substr(0, bytes.find('\0'))));
+}
+
 void SendReply(TConnection& connection, std::string_view ansiText) noexcept {
     try {
         connection.Write(EncodeReply(ansiText));

@@ -25,6 +25,10 @@ public:
 /// (more than MaxRequestBytes before the terminator) or the connection ends or fails before it.
 std::optional<std::string> ReadRequest(TConnection& connection);
 
+/// A request's bytes as the handler takes them: those before the first 0x00, decoded (see DecodeRequest)
+/// to code page 936. Every front end reads its requests so.
+std::string RequestText(std::string_view bytes);
+
 /// Sends a code page 936 reply as UTF-8 plus one 0x00 byte, in one write. Write errors are dropped.
 void SendReply(TConnection& connection, std::string_view ansiText) noexcept;
 

@@ -270,7 +270,7 @@ void TInterfaceServer::TState::Serve(std::uint64_t id, const std::shared_ptr<tcp
         try {
             if (std::optional<std::string> request = ReadRequest(connection))
                 if (BeginHandling(id) && Handler)
-                    if (TReply reply = Handler(Utf16ToAnsi(DecodeRequest(*request))))
+                    if (TReply reply = Handler(RequestText(*request)))
                         SendReply(connection, *reply);
         } catch (...) {
             // A failed exchange ends without a reply; the server neither shows nor logs it.

@@ -106,6 +106,9 @@ void TSysOption::Load(const TIniFile& ini) {
     MaxConnections = ini.ReadInteger(SysSection, "MaxConnections", 0);
     IdleSeconds = ini.ReadInteger(SysSection, "IdleSeconds", 0);
     ListenBacklog = ini.ReadInteger(SysSection, "ListenBacklog", DefaultListenBacklog);
+    HttpPortNo = ini.ReadInteger(SysSection, "HttpPortNo", 0);
+    HttpListenAddress = ini.ReadString(SysSection, "HttpListenAddress", DefaultHttpListenAddress);
+    HttpAllowedOrigins = ini.ReadString(SysSection, "HttpAllowedOrigins", "");
     LogKeepDays = ini.ReadInteger(SysSection, "LogKeepDays", 0);
     MaskPersonalData = ini.ReadBool(SysSection, "MaskPersonalData", false);
 }

@@ -62,6 +62,13 @@ public:
     /// IdleSeconds: a connection that has not sent its whole request by then is closed; 0 never.
     std::int32_t IdleSeconds = 0;
     std::int32_t ListenBacklog = DefaultListenBacklog;
+    /// HttpPortNo: the HTTP interface's port; 0 leaves it off.
+    std::int32_t HttpPortNo = 0;
+    /// HttpListenAddress: the IPv4 address the HTTP interface binds.
+    std::string HttpListenAddress = DefaultHttpListenAddress;
+    /// HttpAllowedOrigins: web page origins, comma-separated, exact match, that the HTTP interface
+    /// serves beside its own; empty for none.
+    std::string HttpAllowedOrigins;
     /// LogKeepDays: daily logs older than this many days are deleted; 0 keeps them all.
     std::int32_t LogKeepDays = 0;
     /// MaskPersonalData: the log keeps ID numbers, names, addresses and birthdays masked.
@@ -69,6 +76,7 @@ public:
 
     static constexpr std::int32_t DefaultDeviceWaitSeconds = 30;
     static constexpr std::int32_t DefaultListenBacklog = 15;
+    static constexpr const char* DefaultHttpListenAddress = "127.0.0.1";
 };
 
 /// The stored form of a password: "$pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>".

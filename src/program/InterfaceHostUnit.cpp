@@ -1,6 +1,8 @@
 #include "program/InterfaceHostUnit.h"
 
 #include "core/TextCodecUnit.h"
+#include "core/TrimUnit.h"
+#include "program/HttpInterfaceUnit.h"
 #include "program/ModeTableUnit.h"
 #include "program/ServicesUnit.h"
 
@@ -31,7 +33,7 @@ core::TListenSettings ListenSettings(const std::shared_ptr<TServices>& services)
 TInterfaceHost::TInterfaceHost(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services,
                                TMemoWriter memoWriter)
     : Mode(mode), Services(services), MemoWriter(std::move(memoWriter)),
-      TcpServer(mode.CreateHandler(services), ListenSettings(services)) {}
+      Handler(mode.CreateHandler(services)), TcpServer(Handler, ListenSettings(services)) {}
 
 std::optional<std::string> TInterfaceHost::StartServer() {
     MemoWriter(std::u16string(Mode.StartLine));
@@ -39,6 +41,17 @@ std::optional<std::string> TInterfaceHost::StartServer() {
         MemoWriter(core::AnsiToUtf16(Services->DeviceReport));
     try {
         TcpServer.Start(ModePort(Mode, *Services));
+        const std::int32_t httpPort = Services->Options->HttpPortNo;
+        if (httpPort != 0) {
+            auto routes = std::make_shared<THttpInterface>(Mode, Services, Handler);
+            HttpServer = std::make_unique<core::THttpServer>(
+                [routes](const core::THttpRequest& request) { return routes->Answer(request); });
+            const std::string address = core::Trim(Services->Options->HttpListenAddress);
+            routes->Listening(TcpServer.Port(), static_cast<std::uint16_t>(httpPort));
+            HttpServer->Start(address, static_cast<std::uint16_t>(httpPort));
+            MemoWriter(u"HTTP接口已经启动: " + core::AnsiToUtf16("http://" + address + ":" +
+                                                                 std::to_string(HttpServer->Port()) + "/"));
+        }
     } catch (const std::exception& error) {
         return std::string(error.what());
     }
@@ -46,6 +59,9 @@ std::optional<std::string> TInterfaceHost::StartServer() {
 }
 
 bool TInterfaceHost::StopServer() {
+    if (HttpServer)
+        HttpServer->Stop();
+    HttpServer.reset();
     bool stopped = TcpServer.Stop();
     MemoWriter(StopLine());
     return stopped;

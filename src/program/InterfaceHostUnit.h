@@ -1,6 +1,7 @@
 #pragma once
 // The listener of one mode over one services context, with the memo lines of its start and stop;
 // shared by the main window and the headless runner.
+#include "core/HttpServerUnit.h"
 #include "core/InterfaceServerUnit.h"
 
 #include <functional>
@@ -12,6 +13,7 @@ namespace program {
 
 class TServices;
 struct TModeDescriptor;
+class THttpInterface;
 
 /// The memo line when the listener has stopped.
 std::u16string StopLine();
@@ -27,20 +29,25 @@ public:
     TInterfaceHost(const TModeDescriptor& mode, const std::shared_ptr<TServices>& services,
                    TMemoWriter memoWriter);
 
-    /// Appends the start line, then listens on the mode's port. The listener's error text on failure.
+    /// Appends the start line, then listens on the mode's port, then (when its port is set) starts the
+    /// HTTP interface with its memo line. The error text of whichever could not start on failure.
     std::optional<std::string> StartServer();
-    /// Stops the listener (see core::TInterfaceServer::Stop: requests with the handler get the wait
-    /// to send their reply), appends the stop line. False when workers were still running after the
-    /// wait.
+    /// Stops the HTTP interface and the listener (see core::TInterfaceServer::Stop: requests with the handler
+    /// get the wait to send their reply), appends the stop line. False when workers were still running after
+    /// the wait.
     bool StopServer();
 
     core::TInterfaceServer& Server() { return TcpServer; }
+    /// The HTTP interface's port; 0 when it is off.
+    std::uint16_t HttpPort() const { return HttpServer ? HttpServer->Port() : 0; }
 
 private:
     const TModeDescriptor& Mode;
     std::shared_ptr<TServices> Services;
     TMemoWriter MemoWriter;
+    core::TRequestHandler Handler;
     core::TInterfaceServer TcpServer;
+    std::unique_ptr<core::THttpServer> HttpServer;
 };
 
 } // namespace program

@@ -3,10 +3,13 @@
 #include "core/DriverLibraryUnit.h"
 #include "core/LogFileUnit.h"
 #include "core/TextCodecUnit.h"
+#include "modes/doorlock/DoorlockHttpUnit.h"
 #include "modes/doorlock/DoorlockMessageHandlerUnit.h"
 #include "modes/doorlock/DoorlockSimulatorUnit.h"
+#include "modes/member/MemberHttpUnit.h"
 #include "modes/member/MemberMessageHandlerUnit.h"
 #include "modes/member/MemberSimulatorUnit.h"
+#include "modes/police/PoliceHttpUnit.h"
 #include "modes/police/PoliceMessageHandlerUnit.h"
 #include "program/ServicesUnit.h"
 
@@ -22,7 +25,10 @@ core::TRequestHandler Serve(const std::shared_ptr<TServices>& services,
         std::unique_ptr<core::TMessageHandler> Handler;
     };
     auto bound = std::make_shared<TBound>(TBound{services, std::move(handler)});
-    return [bound](const std::string& request) { return bound->Handler->HandleMessage(request); };
+    return [bound](const std::string& request) {
+        ++bound->Services->RequestsServed;
+        return bound->Handler->HandleMessage(request);
+    };
 }
 
 std::unique_ptr<core::TDevice> CreateReader(const TDeviceChoice& choice, TServices& services) {
@@ -96,11 +102,11 @@ core::TRequestHandler MemberHandler(const std::shared_ptr<TServices>& services) 
 
 const TModeDescriptor Modes[] = {
     {"police", u"TolvaneOstrel公安接口", u"公安接口监听服务器已经启动...", &core::TSysOption::PolicePortNo,
-     CreateReader, PoliceHandler},
+     CreateReader, PoliceHandler, police::HttpOperations},
     {"doorlock", u"TolvaneOstrel门锁接口", u"门锁接口监听服务器已经启动...",
-     &core::TSysOption::DoorlockPortNo, CreateEncoder, DoorlockHandler},
+     &core::TSysOption::DoorlockPortNo, CreateEncoder, DoorlockHandler, doorlock::HttpOperations},
     {"member", u"TolvaneOstrel会员卡接口", u"会员卡接口监听服务器已经启动...",
-     &core::TSysOption::MemberPortNo, CreateMemberDevice, MemberHandler},
+     &core::TSysOption::MemberPortNo, CreateMemberDevice, MemberHandler, member::HttpOperations},
 };
 
 } // namespace
@@ -118,6 +124,14 @@ const TModeDescriptor* FindMode(std::string_view name) {
 
 const TModeDescriptor& DefaultMode() {
     return Modes[0];
+}
+
+const TModeDescriptor* FindHttpMode(std::string_view path) {
+    for (const TModeDescriptor& mode : Modes)
+        for (const core::TJsonOperation& operation : mode.HttpOperations())
+            if (operation.Path == path)
+                return &mode;
+    return nullptr;
 }
 
 std::uint16_t ModePort(const TModeDescriptor& mode, const TServices& services) {

@@ -1,6 +1,7 @@
 #pragma once
 // The table of interface modes. The command line, start-up, the headless runner, the main window and
 // the listener's handler all go through it: a new mode is one descriptor here plus its folders.
+#include "core/JsonFieldUnit.h"
 #include "core/MessageHandlerUnit.h"
 #include "core/SysOptionUnit.h"
 #include "modes/police/RoutonPoliceUnit.h"
@@ -44,6 +45,8 @@ struct TModeDescriptor {
     std::unique_ptr<core::TDevice> (*CreateDevice)(const TDeviceChoice& choice, TServices& services);
     /// The request handler over the services (device included); it keeps them alive.
     core::TRequestHandler (*CreateHandler)(const std::shared_ptr<TServices>& services);
+    /// The mode's JSON operations on the HTTP interface.
+    std::span<const core::TJsonOperation> (*HttpOperations)();
 };
 
 /// Every mode, in the order the usage text lists them.
@@ -52,6 +55,9 @@ std::span<const TModeDescriptor> InterfaceModes();
 const TModeDescriptor* FindMode(std::string_view name);
 /// Police mode: the program without arguments.
 const TModeDescriptor& DefaultMode();
+
+/// The mode whose JSON operations include `path`, or null.
+const TModeDescriptor* FindHttpMode(std::string_view path);
 
 /// The mode's listening port from the services' options.
 std::uint16_t ModePort(const TModeDescriptor& mode, const TServices& services);

@@ -3,6 +3,7 @@
 #include "core/DateTimeUnit.h"
 #include "core/DeviceSimulatorTraceUnit.h"
 #include "core/ExecutableDirectoryUnit.h"
+#include "core/IntegerTextUnit.h"
 #include "core/LogFileUnit.h"
 #include "core/SysOptionUnit.h"
 #include "core/TextCodecUnit.h"
@@ -53,6 +54,8 @@ std::string Usage() {
            "  --data-dir DIR                 keep Option.ini, the logs, Client.mdb and the device\n"
            "                                 settings in DIR (an existing, writable folder) instead\n"
            "                                 of beside the executable\n"
+           "  --http-port N                  also serve the HTTP interface on port N (0: off;\n"
+           "                                 instead of [SysOption] HttpPortNo)\n"
            "  --headless                     no window; memo lines on standard output;\n"
            "                                 SIGINT/SIGTERM/SIGHUP stop the server\n"
            "  --init-database                create the record store if missing (Client.mdb in the\n"
@@ -131,6 +134,16 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
                 error = "--reader-library needs a path";
                 return std::nullopt;
             }
+        } else if (is("--http-port")) {
+            std::string port;
+            if (!value(port))
+                return std::nullopt;
+            std::int32_t number = -1;
+            if (!core::TryStrToInt(port, number) || number < 0 || number > 65535) {
+                error = "--http-port needs a port number (0-65535): " + port;
+                return std::nullopt;
+            }
+            line.HttpPort = number;
         } else if (is("--data-dir")) {
             if (!value(line.DataDirectory))
                 return std::nullopt;
@@ -160,6 +173,11 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
         return std::nullopt;
     }
     return line;
+}
+
+void ApplyCommandLine(const TCommandLine& line, TServices& services) {
+    if (line.HttpPort)
+        services.Options->HttpPortNo = *line.HttpPort;
 }
 
 namespace {
@@ -295,6 +313,7 @@ int ServeHeadless(const TCommandLine& line, const std::string& directory,
         // Workers that outlive the stop wait hold the services through the listener's handler, so
         // nothing they use is freed when this reference goes.
         std::shared_ptr<TServices> services = BuildServices(directory);
+        ApplyCommandLine(line, *services);
         const TModeDescriptor& mode = *line.Mode;
         TDeviceChoice choice;
         choice.Simulator = line.Simulator;

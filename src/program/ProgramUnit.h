@@ -27,6 +27,8 @@ struct TCommandLine {
     bool InstallService = false;
     bool UninstallService = false;
     bool Service = false;
+    /// --http-port N: the HTTP interface's port instead of HttpPortNo (0: off).
+    std::optional<int> HttpPort;
     bool Help = false;
     bool Version = false;
 };
@@ -34,6 +36,8 @@ struct TCommandLine {
 /// Parses the arguments after the program name; nothing with an error text for a bad option or value.
 std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error);
 std::string Usage();
+/// What the command line says over Option.ini (--http-port), into the services' options.
+void ApplyCommandLine(const TCommandLine& line, TServices& services);
 /// "1.0.0.0"
 std::string VersionText();
 

@@ -7,6 +7,8 @@
 #include "modes/doorlock/RecordStoreUnit.h"
 #include "modes/police/OptionUnit.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -35,6 +37,8 @@ public:
     std::string DeviceReport;
     /// DeviceReport is a failure: headless, it also goes to standard error.
     bool DeviceFailed = false;
+    /// Requests handed to the mode's handler since start, from every front end.
+    std::atomic<std::uint64_t> RequestsServed{0};
 
     /// The device as the mode's own interface; null when the slot is empty or holds another kind.
     template <class T> T* DeviceAs() const { return dynamic_cast<T*>(Device.get()); }

@@ -28,7 +28,7 @@ public:
     TDriverDoorlock& operator=(const TDriverDoorlock&) = delete;
 
     /// The driver's name as the table gives it (code page 936), or empty.
-    std::string Name() const;
+    std::string Name() const override;
 
     void Configure() override;
     bool OpenPort() override;

@@ -29,7 +29,7 @@ public:
     TDriverMember& operator=(const TDriverMember&) = delete;
 
     /// The driver's name as the table gives it (code page 936), or empty.
-    std::string Name() const;
+    std::string Name() const override;
 
     void Configure() override;
     void OpenPort() override;

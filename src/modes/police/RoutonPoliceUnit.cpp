@@ -56,6 +56,10 @@ TRoutonPolice::TRoutonPolice(const TSdtapi& functions, TOption& port, core::TLog
 
 TRoutonPolice::~TRoutonPolice() = default;
 
+std::string TRoutonPolice::Name() const {
+    return LibraryFile.empty() ? std::string(DefaultSdtapiName()) : LibraryFile;
+}
+
 void TRoutonPolice::Configure() {
     if (ConfigureDialog)
         ConfigureDialog(Port);

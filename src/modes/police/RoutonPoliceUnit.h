@@ -32,6 +32,8 @@ public:
     ~TRoutonPolice() override;
 
     void Configure() override;
+    /// The reader library's file as given, or the default library's name.
+    std::string Name() const override;
     /// One whole exchange with the reader (open, authenticate, read, close), never overlapping another;
     /// failures go to the log and give null. For the port name AUTO the port is searched for once and
     /// kept until it no longer opens.
