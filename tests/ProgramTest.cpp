@@ -108,6 +108,9 @@ TEST(Program, CommandLine) {
         {{"--device="}, 2, "", "--device needs simulator or a driver library path"},
         {{"--data-dir="}, 2, "", "--data-dir needs a folder"},
         {{"--headless", "--data-dir"}, 2, "", "option --data-dir needs a value"},
+        {{"--http-port", "70000"}, 2, "", "--http-port needs a port number (0-65535): 70000"},
+        {{"--http-port=x"}, 2, "", "--http-port needs a port number (0-65535): x"},
+        {{"--help"}, 0, "--http-port N", ""},
         // The Windows service options: refused here, and wrong ones refused before that.
         {{"--install-service", "member"}, 2, "", "--install-service is not available on this system"},
         {{"--uninstall-service=doorlock"}, 2, "", "--uninstall-service is not available on this system"},

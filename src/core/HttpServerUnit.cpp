@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <thread>
 
@@ -19,15 +21,15 @@ bool SameName(std::string_view a, std::string_view b) {
            });
 }
 
-THttpRequest ToRequest(const httplib::Request& in, bool bodyTooLarge) {
+THttpRequest ToRequest(const httplib::Request& in, int unread) {
     THttpRequest out;
     out.Method = in.method;
     out.Path = in.path;
     for (const auto& [name, value] : in.headers)
         out.Headers.emplace_back(name, value);
-    if (!bodyTooLarge)
+    if (unread == 0)
         out.Body = in.body;
-    out.BodyTooLarge = bodyTooLarge;
+    out.Unread = unread;
     return out;
 }
 
@@ -64,17 +66,19 @@ THttpServer::THttpServer(THandler handler) : State(std::make_unique<TState>()) {
     // One catch-all route per method: the body is read (up to the limit) before the handler runs, and
     // which paths and methods exist is the handler's business.
     auto route = [state = State.get()](const httplib::Request& request, httplib::Response& response) {
-        Answer(state->Handler(ToRequest(request, false)), response);
+        Answer(state->Handler(ToRequest(request, 0)), response);
     };
     server.Get(".*", route).Post(".*", route).Put(".*", route).Delete(".*", route).Patch(".*", route);
     server.Options(".*", route);
     server.set_payload_max_length(MaxHttpBodyBytes);
-    // A body over the limit never reaches a route: the library answers 413 and the handler words it.
+    // A body the library could not read never reaches a route: the handler words the library's 413
+    // (over the limit) or 400 (not as announced) for a request whose start line was read.
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [state = State.get()](const httplib::Request& request, httplib::Response& response) {
-            if (response.status != 413 || !response.body.empty())
+            const bool unread = response.status == 413 || response.status == 400;
+            if (!unread || !response.body.empty() || request.method.empty() || request.path.empty())
                 return httplib::Server::HandlerResponse::Unhandled;
-            Answer(state->Handler(ToRequest(request, true)), response);
+            Answer(state->Handler(ToRequest(request, response.status)), response);
             return httplib::Server::HandlerResponse::Handled;
         }));
     // Idle keep-alive connections let go soon, so a stop does not wait long for them.

@@ -22,8 +22,10 @@ struct THttpRequest {
     /// Header names as sent; compare them with Header().
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string Body;
-    /// The body was over MaxHttpBodyBytes and was not read.
-    bool BodyTooLarge = false;
+    /// Why the request could not be read whole, as the status to answer: 413 for a body over
+    /// MaxHttpBodyBytes, 400 for one that did not arrive as announced (or a POST without Content-Length);
+    /// 0 when it was read.
+    int Unread = 0;
 
     /// The first header of that name (letter case ignored), or none.
     const std::string* Header(std::string_view name) const;

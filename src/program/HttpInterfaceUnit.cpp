@@ -117,8 +117,10 @@ core::THttpResponse THttpInterface::Route(const core::THttpRequest& request) {
                                       {"Access-Control-Max-Age", "600"}});
         return preflight;
     }
-    if (request.BodyTooLarge || request.Body.size() > core::MaxHttpBodyBytes)
+    if (request.Unread == 413 || request.Body.size() > core::MaxHttpBodyBytes)
         return Error(413, "request body over " + std::to_string(core::MaxHttpBodyBytes) + " bytes");
+    if (request.Unread != 0)
+        return Error(400, "the request body could not be read (a POST needs Content-Length)");
     const char* method = MethodOf(request.Path, Mode);
     if (!method) {
         if (const TModeDescriptor* other = FindHttpMode(request.Path))
