@@ -34,8 +34,12 @@ def windows_path(path):
 
 
 def run(wine, *arguments, expect=0):
-    done = subprocess.run([wine, *arguments], capture_output=True, timeout=TIMEOUT)
-    text = (done.stdout + done.stderr).decode("utf-8", "replace")
+    # Output goes to a file, not a pipe: the service manager and the other processes the first wine
+    # call starts inherit it and keep a pipe open long after the call has ended.
+    with tempfile.TemporaryFile() as output:
+        done = subprocess.run([wine, *arguments], stdout=output, stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        output.seek(0)
+        text = output.read().decode("utf-8", "replace")
     if expect is not None and done.returncode != expect:
         fail("%s exited %d, not %d: %s" % (" ".join(arguments), done.returncode, expect, text))
     return done.returncode, text
