@@ -14,6 +14,22 @@ target_compile_definitions(tolvane_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OM
 target_compile_options(tolvane_sqlite3 PRIVATE -w)
 add_library(SQLite::SQLite3 ALIAS tolvane_sqlite3)
 
+# cpp-httplib compiled from its single header (Debian's package is a library for this system) and
+# nlohmann's JSON, each from a folder of its own (scripts/windows makes them).
+set(TOLVANE_HTTPLIB_INCLUDE_DIR "" CACHE PATH "Folder holding cpp-httplib's single header httplib.h")
+set(TOLVANE_JSON_INCLUDE_DIR "" CACHE PATH "Folder holding nlohmann/json.hpp")
+if(NOT EXISTS "${TOLVANE_HTTPLIB_INCLUDE_DIR}/httplib.h" OR NOT EXISTS "${TOLVANE_JSON_INCLUDE_DIR}/nlohmann/json.hpp")
+  message(FATAL_ERROR "TOLVANE_HTTPLIB_INCLUDE_DIR and TOLVANE_JSON_INCLUDE_DIR must name the folders of httplib.h "
+                      "and nlohmann/json.hpp (scripts/windows makes them)")
+endif()
+add_library(tolvane_httplib INTERFACE)
+target_include_directories(tolvane_httplib SYSTEM INTERFACE ${TOLVANE_HTTPLIB_INCLUDE_DIR})
+target_link_libraries(tolvane_httplib INTERFACE ws2_32)
+add_library(PkgConfig::HTTPLIB ALIAS tolvane_httplib)
+add_library(tolvane_json INTERFACE)
+target_include_directories(tolvane_json SYSTEM INTERFACE ${TOLVANE_JSON_INCLUDE_DIR})
+add_library(nlohmann_json::nlohmann_json ALIAS tolvane_json)
+
 # GCC 12 warns falsely about std::string's own copies when it inlines them at -O3 (its bug 105329).
 add_compile_options(-Wno-restrict)
 # Windows 7 and later, for the socket and CNG functions.
