@@ -94,6 +94,13 @@ TEST(IniFileUnit, WritesInPlaceAndLeavesOtherLinesAlone) {
     WriteFileBytes(unix, "[S]\nA=1");
     TIniFile(unix).WriteString("S", "B", "2");
     EXPECT_EQ(ReadFileBytes(unix), "[S]\nA=1\nB=2\n");
+
+    // A last line ended by a lone CR: the new key goes on a line of its own.
+    const std::string cr = dir.File("cr.ini");
+    WriteFileBytes(cr, "[S]\r\nA=1\r");
+    TIniFile(cr).WriteString("S", "B", "2");
+    EXPECT_EQ(TIniFile(cr).ReadString("S", "B", ""), "2");
+    EXPECT_EQ(TIniFile(cr).ReadString("S", "A", ""), "1");
 }
 
 TEST(IniFileUnit, UnwritableFileIsReportedWithItsPath) {

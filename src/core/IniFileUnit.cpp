@@ -234,8 +234,9 @@ void Change(std::string& text, const char* eol, std::string_view section, std::s
     if (place.KeyFound) {
         text.replace(place.Key.Begin, place.Key.End - place.Key.Begin, entry);
     } else if (place.SectionFound) {
-        // After the line end of the line we insert after; a last line without one gets one.
-        if (place.InsertAfter.Next == place.InsertAfter.End)
+        // After the line end of the line we insert after; a last line without one (a lone CR is none)
+        // gets one.
+        if (place.InsertAfter.Next == text.size() && (text.empty() || text.back() != '\n'))
             text += eol + entry + eol;
         else
             text.insert(place.InsertAfter.Next, entry + eol);
