@@ -101,6 +101,14 @@ TEST(IniFileUnit, WritesInPlaceAndLeavesOtherLinesAlone) {
     TIniFile(cr).WriteString("S", "B", "2");
     EXPECT_EQ(TIniFile(cr).ReadString("S", "B", ""), "2");
     EXPECT_EQ(TIniFile(cr).ReadString("S", "A", ""), "1");
+
+    // Bytes after a UTF-8 mark that are no UTF-8 and begin like a UTF-16 mark: saved, they still read.
+    const std::string marks = dir.File("marks.ini");
+    WriteFileBytes(marks, std::string("\xEF\xBB\xBF\xFE\xFF"
+                                      "1\n[S]\nA=1\n"));
+    TIniFile(marks).WriteString("S", "B", "2");
+    EXPECT_EQ(TIniFile(marks).ReadString("S", "B", ""), "2");
+    EXPECT_EQ(TIniFile(marks).ReadString("S", "A", ""), "1");
 }
 
 TEST(IniFileUnit, UnwritableFileIsReportedWithItsPath) {

@@ -97,14 +97,19 @@ std::string_view ValueOf(std::string_view line) {
 /// A file's bytes as the program's text. Windows editors save with a byte-order mark: UTF-8 is
 /// converted (kept as it is when it is no valid UTF-8 after all), UTF-16 in either byte order too;
 /// without a mark the bytes are code page 936 already.
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF", Utf16LittleMark = "\xFF\xFE", Utf16BigMark = "\xFE\xFF";
+
+bool StartsWith(std::string_view bytes, std::string_view mark) {
+    return bytes.substr(0, mark.size()) == mark;
+}
+
 std::string Decoded(std::string bytes) {
-    auto startsWith = [&](std::string_view mark) { return bytes.compare(0, mark.size(), mark) == 0; };
-    if (startsWith("\xEF\xBB\xBF")) {
-        std::string_view utf8 = std::string_view(bytes).substr(3);
+    if (StartsWith(bytes, Utf8Mark)) {
+        std::string_view utf8 = std::string_view(bytes).substr(Utf8Mark.size());
         std::string text = Utf8ToAnsi(utf8);
         return text.empty() ? std::string(utf8) : text;
     }
-    const bool little = startsWith("\xFF\xFE"), big = startsWith("\xFE\xFF");
+    const bool little = StartsWith(bytes, Utf16LittleMark), big = StartsWith(bytes, Utf16BigMark);
     if (!little && !big)
         return bytes;
     std::u16string units((bytes.size() - 2) / 2, u'\0');
@@ -370,6 +375,9 @@ void TIniUpdate::Save() const {
                               : "\n";
         for (const TChange& change : Changes)
             Change(text, eol, change.Section, change.Key, change.Value);
+        // Text that begins like a byte-order mark would be read back in another encoding.
+        if (StartsWith(text, Utf8Mark) || StartsWith(text, Utf16LittleMark) || StartsWith(text, Utf16BigMark))
+            text.insert(0, eol);
         ok = ReplaceAtomically(FileName, text);
     }
     if (!ok)
