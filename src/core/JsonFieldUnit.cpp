@@ -156,4 +156,9 @@ std::string JsonText(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::string ResultReplyJson(std::string_view reply) {
+    constexpr std::string_view skip[] = {"RequestID"};
+    return JsonText(ElementsToJson(TReplyDocument(reply).Root(), true, skip));
+}
+
 } // namespace core

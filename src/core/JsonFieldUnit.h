@@ -74,4 +74,8 @@ nlohmann::ordered_json ElementsToJson(const TXmlNode& element, bool camelCase,
 /// The JSON text of a reply; a byte that is no UTF-8 becomes U+FFFD instead of failing.
 std::string JsonText(const nlohmann::ordered_json& value);
 
+/// The JSON text of a result reply (door lock and member card): its root's elements but RequestID,
+/// with camel-case names.
+std::string ResultReplyJson(std::string_view reply);
+
 } // namespace core

@@ -39,15 +39,10 @@ std::string EraseRequest(std::string_view) {
     return core::XmlRequest("DoorRequest", "EraseCard", {{"RequestID", ""}});
 }
 
-std::string Reply(std::string_view reply) {
-    constexpr std::string_view skip[] = {"RequestID"};
-    return core::JsonText(core::ElementsToJson(core::TReplyDocument(reply).Root(), true, skip));
-}
-
 const core::TJsonOperation Operations[] = {
-    {"/api/doorlock/issue", IssueRequest, Reply},
-    {"/api/doorlock/read", ReadRequest, Reply},
-    {"/api/doorlock/erase", EraseRequest, Reply},
+    {"/api/doorlock/issue", IssueRequest, core::ResultReplyJson},
+    {"/api/doorlock/read", ReadRequest, core::ResultReplyJson},
+    {"/api/doorlock/erase", EraseRequest, core::ResultReplyJson},
 };
 
 } // namespace

@@ -31,14 +31,9 @@ std::string ReadRequest(std::string_view body) {
     return core::XmlRequest("Request", "ReadMemberCard", children);
 }
 
-std::string Reply(std::string_view reply) {
-    constexpr std::string_view skip[] = {"RequestID"};
-    return core::JsonText(core::ElementsToJson(core::TReplyDocument(reply).Root(), true, skip));
-}
-
 const core::TJsonOperation Operations[] = {
-    {"/api/member/write", WriteRequest, Reply},
-    {"/api/member/read", ReadRequest, Reply},
+    {"/api/member/write", WriteRequest, core::ResultReplyJson},
+    {"/api/member/read", ReadRequest, core::ResultReplyJson},
 };
 
 } // namespace
